@@ -1,0 +1,78 @@
+#include "platform/surface.h"
+
+#include <algorithm>
+
+namespace win {
+
+namespace {
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+} // namespace
+
+Surface::Surface() { Erase(); }
+
+void Surface::Erase() {
+    ops_.clear();
+    for (auto& row : grid_) {
+        row.fill(' ');
+    }
+}
+
+void Surface::Put(int col, int row, char c) {
+    if (col >= 0 && col < kCols && row >= 0 && row < kRows) {
+        grid_[row][col] = c;
+    }
+}
+
+void Surface::Text(int x, int y, Font font, std::string_view text) {
+    ops_.push_back({DrawOp::Kind::Text, x, y, 0, 0, font, std::string(text)});
+    const int row = FloorDiv(y, kCellHeight);
+    const int col = FloorDiv(x, kCellWidth);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        Put(col + static_cast<int>(i), row, (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?');
+    }
+}
+
+void Surface::Line(int x1, int y1, int x2, int y2) {
+    ops_.push_back({DrawOp::Kind::Line, x1, y1, x2, y2, Font::System, {}});
+    if (y1 == y2) {
+        const int row = FloorDiv(y1, kCellHeight);
+        for (int c = FloorDiv(std::min(x1, x2), kCellWidth); c <= FloorDiv(std::max(x1, x2), kCellWidth);
+             ++c) {
+            Put(c, row, '-');
+        }
+    } else if (x1 == x2) {
+        const int col = FloorDiv(x1, kCellWidth);
+        for (int r = FloorDiv(std::min(y1, y2), kCellHeight);
+             r <= FloorDiv(std::max(y1, y2), kCellHeight); ++r) {
+            Put(col, r, '|');
+        }
+    }
+}
+
+char Surface::At(int col, int row) const {
+    if (col < 0 || col >= kCols || row < 0 || row >= kRows) {
+        return ' ';
+    }
+    return grid_[row][col];
+}
+
+std::string Surface::Row(int row) const {
+    if (row < 0 || row >= kRows) {
+        return {};
+    }
+    std::string s(grid_[row].begin(), grid_[row].end());
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+std::string Surface::GridText() const {
+    std::string out;
+    for (int r = 0; r < kRows; ++r) {
+        out += Row(r);
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace win

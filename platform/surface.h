@@ -1,0 +1,57 @@
+// A window's persistent drawing surface: what has been drawn stays until an
+// erasing invalidation clears it. Keeps the draw operations in order and an
+// 80 x 30 character picture of the screen (fixed-font cell = 8 x 15 pixels).
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win {
+
+enum class Font { Fixed, System };
+
+struct DrawOp {
+    enum class Kind { Text, Line };
+    Kind kind = Kind::Text;
+    int x = 0;
+    int y = 0;
+    int x2 = 0; // line end
+    int y2 = 0;
+    Font font = Font::System;
+    std::string text;
+};
+
+class Surface {
+  public:
+    static constexpr int kCols = 80;
+    static constexpr int kRows = 30;
+    static constexpr int kCellWidth = 8;
+    static constexpr int kCellHeight = 15;
+
+    Surface();
+
+    // Opaque text: each character covers its cell, whatever was there.
+    void Text(int x, int y, Font font, std::string_view text);
+    void Line(int x1, int y1, int x2, int y2);
+    // Clears the picture and the operation log.
+    void Erase();
+
+    const std::vector<DrawOp>& Ops() const { return ops_; }
+    // Forgets the logged operations; the picture stays.
+    void ClearOps() { ops_.clear(); }
+
+    char At(int col, int row) const;
+    std::string Row(int row) const;
+    // The whole picture, one line per row, trailing blanks removed.
+    std::string GridText() const;
+
+  private:
+    void Put(int col, int row, char c);
+
+    std::vector<DrawOp> ops_;
+    std::array<std::array<char, kCols>, kRows> grid_;
+};
+
+} // namespace win
