@@ -1,0 +1,197 @@
+#include "tools/uart/serial_device_uart.h"
+
+// termios2 (BOTHER) lives in the kernel's own header, which clashes with <termios.h>: this unit
+// must not include it.
+#include <asm/termbits.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace uart {
+
+SerialDeviceUart::SerialDeviceUart(std::string path) : path_(std::move(path)) {}
+
+SerialDeviceUart::~SerialDeviceUart() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::string SerialDeviceUart::KernelDeviceFor(std::uint16_t comaddrs) {
+    switch (comaddrs) {
+    case kCom1:
+        return "/dev/ttyS0";
+    case kCom2:
+        return "/dev/ttyS1";
+    default:
+        return {};
+    }
+}
+
+bool SerialDeviceUart::Open(std::uint16_t comaddrs, std::string& error) {
+    if (path_.empty()) {
+        path_ = KernelDeviceFor(comaddrs);
+    }
+    base_ = static_cast<std::uint16_t>(comaddrs + kData);
+    fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        error = "can't open serial device " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    termios2 tio{};
+    if (::ioctl(fd_, TCGETS2, &tio) != 0) {
+        error = path_ + " is not a serial device: " + std::strerror(errno);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    // What the kernel queued before we came is not what a bare UART would hold.
+    ::ioctl(fd_, TCFLSH, TCIOFLUSH);
+    int lines = 0;
+    modemLines_ = ::ioctl(fd_, TIOCMGET, &lines) == 0;
+    return true;
+}
+
+void SerialDeviceUart::NoteFailure(const char* what) {
+    // The register interface has no error channel: say it once, and let the caller's time limit
+    // end the run.
+    if (!failed_) {
+        std::fprintf(stderr, "%s: %s: %s\n", path_.c_str(), what, std::strerror(errno));
+        failed_ = true;
+    }
+}
+
+void SerialDeviceUart::ApplyLineSettings() {
+    const unsigned divisor = static_cast<unsigned>(divisorHigh_) << 8 | divisorLow_;
+    if (divisor == 0) {
+        return;
+    }
+    termios2 tio{};
+    if (::ioctl(fd_, TCGETS2, &tio) != 0) {
+        NoteFailure("reading line settings");
+        return;
+    }
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_iflag = 0;
+    tio.c_oflag = 0;
+    tio.c_lflag = 0;
+    tio.c_cflag = kSizes[lineControl_ & 0x03] | CREAD | CLOCAL | BOTHER;
+    if (lineControl_ & 0x04) {
+        tio.c_cflag |= CSTOPB;
+    }
+    if (lineControl_ & 0x08) {
+        tio.c_cflag |= PARENB;
+        if (!(lineControl_ & 0x10)) {
+            tio.c_cflag |= PARODD;
+        }
+    }
+    tio.c_ispeed = tio.c_ospeed = kBaseBitRate / divisor;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::ioctl(fd_, TCSETS2, &tio) != 0) {
+        NoteFailure("setting the line");
+    }
+}
+
+void SerialDeviceUart::ApplyModemControl() {
+    if (!modemLines_) {
+        return;
+    }
+    int lines = 0;
+    if (::ioctl(fd_, TIOCMGET, &lines) != 0) {
+        NoteFailure("reading the modem lines");
+        return;
+    }
+    lines = (modemControl_ & kRts) ? (lines | TIOCM_RTS) : (lines & ~TIOCM_RTS);
+    lines = (modemControl_ & kDtr) ? (lines | TIOCM_DTR) : (lines & ~TIOCM_DTR);
+    if (::ioctl(fd_, TIOCMSET, &lines) != 0) {
+        NoteFailure("setting the modem lines");
+    }
+}
+
+std::uint8_t SerialDeviceUart::inp(std::uint16_t port) {
+    const bool latched = lineControl_ & kDivisorLatch;
+    switch (port - base_) {
+    case 0:
+        if (latched) {
+            return divisorLow_;
+        }
+        {
+            std::uint8_t byte = 0;
+            const ssize_t n = ::read(fd_, &byte, 1);
+            if (n == 1) {
+                receiveBuffer_ = byte;
+            } else if (n < 0 && errno != EAGAIN) {
+                NoteFailure("reading");
+            }
+        }
+        return receiveBuffer_;
+    case 1:
+        return latched ? divisorHigh_ : interruptEnable_;
+    case 3:
+        return lineControl_;
+    case 4:
+        return modemControl_;
+    case 5: {
+        pollfd p{fd_, POLLIN | POLLOUT, 0};
+        if (::poll(&p, 1, 0) < 0) {
+            NoteFailure("polling");
+            return 0;
+        }
+        std::uint8_t status = 0;
+        if (p.revents & POLLIN) {
+            status |= kDataReady;
+        }
+        if (p.revents & POLLOUT) {
+            status |= kTransmitHoldingEmpty | kTransmitterEmpty;
+        }
+        return status;
+    }
+    default:
+        return 0xFF;
+    }
+}
+
+void SerialDeviceUart::outp(std::uint16_t port, std::uint8_t value) {
+    const bool latched = lineControl_ & kDivisorLatch;
+    switch (port - base_) {
+    case 0:
+        if (latched) {
+            divisorLow_ = value;
+        } else if (::write(fd_, &value, 1) != 1) {
+            NoteFailure("writing");
+        }
+        break;
+    case 1:
+        (latched ? divisorHigh_ : interruptEnable_) = value;
+        break;
+    case 2:
+        // Bits 1 and 2 clear the receive and transmit FIFOs.
+        if (value & 0x06) {
+            ::ioctl(fd_, TCFLSH,
+                    (value & 0x02) && (value & 0x04) ? TCIOFLUSH
+                    : (value & 0x02)                 ? TCIFLUSH
+                                                     : TCOFLUSH);
+        }
+        break;
+    case 3:
+        lineControl_ = value;
+        if (!(value & kDivisorLatch)) {
+            ApplyLineSettings();
+        }
+        break;
+    case 4:
+        modemControl_ = value;
+        ApplyModemControl();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace uart

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "tools/uart/uart.h"
+
+#include <cstdint>
+#include <string>
+
+namespace uart {
+
+// The UART behind a kernel serial device. Register writes become line settings (bit rate from the
+// divisor latch, word format from the line control register, applied when the latch closes), the
+// modem control register becomes RTS/DTR, the line status bits report "a byte is waiting" and "the
+// transmitter is free", and the data register becomes one-byte reads and writes.
+class SerialDeviceUart : public Uart {
+  public:
+    // An empty path means the kernel's own device for the port Open is given (KernelDeviceFor).
+    explicit SerialDeviceUart(std::string path);
+    ~SerialDeviceUart() override;
+    SerialDeviceUart(const SerialDeviceUart&) = delete;
+    SerialDeviceUart& operator=(const SerialDeviceUart&) = delete;
+
+    // ttyS0 for com1 (0x3F0), ttyS1 for com2 (0x2F0); empty for any other port.
+    static std::string KernelDeviceFor(std::uint16_t comaddrs);
+
+    bool Open(std::uint16_t comaddrs, std::string& error) override;
+    bool HasModemLines() const override { return modemLines_; }
+    std::string Name() const override { return path_; }
+    std::uint8_t inp(std::uint16_t port) override;
+    void outp(std::uint16_t port, std::uint8_t value) override;
+
+  private:
+    void ApplyLineSettings();
+    void ApplyModemControl();
+    void NoteFailure(const char* what);
+
+    std::string path_;
+    int fd_ = -1;
+    std::uint16_t base_ = 0;
+    bool modemLines_ = false;
+    bool failed_ = false;
+    std::uint8_t lineControl_ = 0x03;
+    std::uint8_t divisorLow_ = 0x0C;
+    std::uint8_t divisorHigh_ = 0x00;
+    std::uint8_t interruptEnable_ = 0;
+    std::uint8_t modemControl_ = 0;
+    std::uint8_t receiveBuffer_ = 0;
+};
+
+} // namespace uart
