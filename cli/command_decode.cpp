@@ -1,0 +1,74 @@
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/receive_session.h"
+#include "serial/lock_on.h"
+#include "serial/receive_handler.h"
+#include "telemetry/decoded_fields.h"
+#include "telemetry/decoded_telemetry.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "usage: evtool decode FILE\n"
+    "       evtool decode --log FILE.EV\n"
+    "\n"
+    "Runs the monitor's own receive path (comm driver, receive handler, header\n"
+    "lock-on, decoding) over a captured byte stream and prints one JSON line per\n"
+    "accepted frame:\n"
+    "  {\"offset\": <stream offset of its first byte>, \"decoded\": {...}}\n"
+    "then a last line {\"lockedOn\": n, \"unLocked\": m}.\n"
+    "\n"
+    "With --log, prints {\"record\": i, \"decoded\": {...}} for each frame of a log.\n";
+
+std::string output;
+
+void PrintAccepted(win::HWND, const TelemetryFrame&, std::uint64_t offset) {
+    output += "{\"offset\": ";
+    output += std::to_string(offset);
+    output += ", \"decoded\": ";
+    output += DecodedTelemetryJson(decodedTelemetry);
+    output += "}\n";
+    if (output.size() > (1u << 20)) {
+        std::fwrite(output.data(), 1, output.size(), stdout);
+        output.clear();
+    }
+}
+
+} // namespace
+
+int RunDecode(const Args& args) {
+    if (WantsHelp(args)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    for (const auto& a : args) {
+        if (a == "--log") {
+            return RunDecodeLog(args);
+        }
+    }
+    if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
+        return UsageError("decode", args.empty() ? "missing FILE" : "expected one FILE");
+    }
+    std::vector<unsigned char> stream;
+    std::string error;
+    if (!ReadWholeFile(args[0], stream, error)) {
+        std::fprintf(stderr, "evtool decode: %s\n", error.c_str());
+        return 1;
+    }
+    ReceiveSession session(std::move(stream));
+    if (!session.Connect()) {
+        std::fprintf(stderr, "evtool decode: cannot open the replay port\n");
+        return 1;
+    }
+    output.clear();
+    acceptedFrameTap = PrintAccepted;
+    session.Run();
+    acceptedFrameTap = nullptr;
+    output += "{\"lockedOn\": " + std::to_string(dwLockedOn) +
+              ", \"unLocked\": " + std::to_string(dwUnLocked) + "}\n";
+    std::fwrite(output.data(), 1, output.size(), stdout);
+    output.clear();
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,53 @@
+// evtool: the program's receive path, pages and log without a screen.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(const Args&);
+    const char* summary;
+};
+
+constexpr Command kCommands[] = {
+    {"decode", RunDecode, "decode a captured byte stream (or a log) as JSON lines"},
+    {"render", RunRender, "show what a page draws for a captured byte stream"},
+    {"stats", RunStats, "print the statistics of a log file as JSON"},
+    {"record", RunRecord, "record a captured byte stream into a log file"},
+    {"export", RunExport, "export the frames of a log file as CSV"},
+};
+
+void PrintHelp(std::FILE* out) {
+    std::fprintf(out, "usage: evtool COMMAND [OPTIONS] FILE\n\ncommands:\n");
+    for (const Command& c : kCommands) {
+        std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
+    }
+    std::fprintf(out, "\nRun 'evtool COMMAND --help' for a command's options.\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintHelp(stderr);
+        return 2;
+    }
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintHelp(stdout);
+        return 0;
+    }
+    Args args(argv + 2, argv + argc);
+    for (const Command& c : kCommands) {
+        if (name == c.name) {
+            return c.run(args);
+        }
+    }
+    std::fprintf(stderr, "evtool: unknown command '%s'\n", name.c_str());
+    PrintHelp(stderr);
+    return 2;
+}

@@ -1,0 +1,75 @@
+#include "serial/receive_handler.h"
+
+#include <cstring>
+
+#include "pages/page_dispatch.h"
+#include "platform/comm.h"
+#include "platform/messages.h"
+#include "serial/ev_info.h"
+#include "serial/lock_on.h"
+#include "telemetry/decode_frame.h"
+
+AcceptedFrameTap acceptedFrameTap = nullptr;
+
+int ReadFrame(win::HWND hwnd, std::uint8_t* buffer, int count) {
+    EVInfo* info = GetEVInfo(hwnd);
+    if (info == nullptr) {
+        return 0;
+    }
+    const int r = win::ReadComm(info->idComDev, buffer, count);
+    if (r > 0) {
+        return r;
+    }
+    while (win::GetCommError(info->idComDev, nullptr) != 0) {
+    }
+    return r < 0 ? -r : 0;
+}
+
+namespace {
+
+// Fills `frame` from the stream once a whole frame has arrived. Bytes that
+// arrive short of a frame wait in frameAssembly for the next read.
+bool TakeWholeFrame(win::HWND hwnd, TelemetryFrame& frame) {
+    FrameAssembly& rx = frameAssembly;
+    if (rx.resyncing && !ContinueResync(hwnd)) {
+        return false;
+    }
+    const int n = ReadFrame(hwnd, rx.partial.data() + rx.filled,
+                            static_cast<int>(kFrameSize - rx.filled));
+    rx.filled += static_cast<std::size_t>(n);
+    rx.consumed += static_cast<std::uint64_t>(n);
+    if (rx.filled < kFrameSize) {
+        return false;
+    }
+    rx.frameOffset = rx.consumed - kFrameSize;
+    frame = rx.partial;
+    rx.filled = 0;
+    return true;
+}
+
+} // namespace
+
+void OnCommNotify(win::HWND hwnd, int, win::WORD wNotify, int currentPage) {
+    EVInfo* info = GetEVInfo(hwnd);
+    if (info == nullptr || !info->fConnected) {
+        return;
+    }
+    if (!(wNotify & win::CN_RECEIVE)) {
+        return;
+    }
+    win::GetCommEventMask(info->idComDev, win::EV_RXCHAR);
+
+    TelemetryFrame frame{}; // this run's own buffer: a nested run has another
+    win::COMSTAT stat;
+    win::MSG msg;
+    do {
+        if (TakeWholeFrame(hwnd, frame) && CheckLockOn(hwnd, frame)) {
+            DecodeFrame(frame);
+            UpdatePageValues(hwnd, currentPage, frame, static_cast<int>(kFrameSize));
+            if (acceptedFrameTap != nullptr) {
+                acceptedFrameTap(hwnd, frame, frameAssembly.frameOffset);
+            }
+        }
+        win::GetCommError(info->idComDev, &stat);
+    } while (!win::PeekMessage(&msg, nullptr, 0, 0, win::PM_NOREMOVE) || stat.cbInQue >= kFrameSize);
+}

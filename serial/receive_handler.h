@@ -1,0 +1,20 @@
+// The receive handler: turns the port's receive notifications into accepted
+// frames, handed on to recording, decoding and the page on show.
+#pragma once
+
+#include "platform/win_types.h"
+#include "telemetry/telemetry_frame.h"
+
+// Handles one WM_COMMNOTIFY. Does nothing without EVInfo, while not connected,
+// or when the notification word lacks CN_RECEIVE.
+void OnCommNotify(win::HWND hwnd, int idComDev, win::WORD wNotify, int currentPage);
+
+// Reads up to count bytes from the window's port without waiting; comm errors
+// are taken and cleared. Returns the number of bytes placed in buffer.
+int ReadFrame(win::HWND hwnd, std::uint8_t* buffer, int count);
+
+// Told of every accepted frame after the page hand-off, with the stream offset
+// of its first byte; lets tools without a screen see what was accepted.
+using AcceptedFrameTap = void (*)(win::HWND hwnd, const TelemetryFrame& frame,
+                                  std::uint64_t streamOffset);
+extern AcceptedFrameTap acceptedFrameTap;

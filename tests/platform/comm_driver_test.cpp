@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/comm.h"
+#include "platform/headless/headless_host.h"
+#include "platform/memory_byte_source.h"
+#include "platform/messages.h"
+#include "platform/window.h"
+
+namespace {
+
+// A source the test feeds by hand.
+class ManualSource : public win::ByteSource {
+  public:
+    bool Open(win::CommSink& sink) override {
+        sink_ = &sink;
+        return true;
+    }
+    void Close() override { sink_ = nullptr; }
+    void Send(std::size_t n, std::uint8_t value = 0x55) {
+        std::vector<std::uint8_t> bytes(n, value);
+        sink_->Deliver(bytes.data(), bytes.size());
+    }
+
+  private:
+    win::CommSink* sink_ = nullptr;
+};
+
+class CommDriver : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        win::SetHost(&host_);
+        win::ResetComm();
+        win::ResetWindows();
+        win::WNDCLASS wc;
+        wc.lpszClassName = "T";
+        wc.lpfnWndProc = [](win::HWND, win::UINT, win::WPARAM, win::LPARAM) -> win::LRESULT {
+            return 0;
+        };
+        win::RegisterClass(wc);
+        hwnd_ = win::CreateWindow("T", "t");
+        source_ = std::make_shared<ManualSource>();
+        win::MapCommPort("COM2", source_);
+        cid_ = win::OpenComm("COM2", 8192, 16);
+        ASSERT_EQ(cid_, 1);
+    }
+    void TearDown() override {
+        win::ResetComm();
+        win::ResetWindows();
+        win::SetHost(nullptr);
+    }
+
+    std::vector<win::MSG> TakeMessages() {
+        std::vector<win::MSG> out;
+        win::MSG m;
+        while (win::PeekMessage(&m, nullptr, 0, 0, win::PM_REMOVE)) {
+            if (m.message != win::WM_NULL) {
+                out.push_back(m);
+            }
+            if (win::QueuedMessageCount() == 0) {
+                break;
+            }
+        }
+        return out;
+    }
+
+    win::HeadlessHost host_;
+    win::HWND hwnd_ = nullptr;
+    std::shared_ptr<ManualSource> source_;
+    int cid_ = -1;
+};
+
+TEST_F(CommDriver, OpenFailsForUnknownAndBusyPorts) {
+    EXPECT_EQ(win::OpenComm("COM3", 8192, 16), win::IE_BADID); // nothing mapped
+    EXPECT_EQ(win::OpenComm("LPT1", 8192, 16), win::IE_BADID);
+    EXPECT_EQ(win::OpenComm("COM2", 8192, 16), win::IE_OPEN);
+    EXPECT_EQ(win::CloseComm(cid_), 0);
+    EXPECT_EQ(win::CloseComm(cid_), win::IE_NOPEN);
+    std::uint8_t b[4];
+    EXPECT_EQ(win::ReadComm(cid_, b, 4), 0); // a closed port reads nothing
+}
+
+TEST_F(CommDriver, ReadNeverWaitsAndReportsTheQueue) {
+    std::uint8_t buf[512];
+    EXPECT_EQ(win::ReadComm(cid_, buf, 256), 0);
+    source_->Send(300);
+    win::COMSTAT stat;
+    EXPECT_EQ(win::GetCommError(cid_, &stat), 0);
+    EXPECT_EQ(stat.cbInQue, 300u);
+    EXPECT_EQ(win::ReadComm(cid_, buf, 256), 256);
+    EXPECT_EQ(win::ReadComm(cid_, buf, 256), 44);
+    win::GetCommError(cid_, &stat);
+    EXPECT_EQ(stat.cbInQue, 0u);
+}
+
+TEST_F(CommDriver, AFullQueueLosesBytesAndFlagsAnOverrun) {
+    source_->Send(8000);
+    source_->Send(400);
+    std::vector<std::uint8_t> buf(9000);
+    EXPECT_EQ(win::ReadComm(cid_, buf.data(), 9000), -8192);
+    EXPECT_EQ(win::GetCommError(cid_, nullptr), win::CE_RXOVER);
+    EXPECT_EQ(win::GetCommError(cid_, nullptr), 0); // taken and cleared
+}
+
+TEST_F(CommDriver, NotifiesOnceAtTheTriggerAndAgainAfterDraining) {
+    win::SetCommEventMask(cid_, win::EV_RXCHAR);
+    win::EnableCommNotification(cid_, hwnd_, 769, -1);
+    source_->Send(700);
+    auto msgs = TakeMessages();
+    ASSERT_EQ(msgs.size(), 1u); // the first character sets the event
+    EXPECT_EQ(msgs[0].lParam, win::CN_EVENT);
+    source_->Send(100);
+    source_->Send(100);
+    msgs = TakeMessages();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].message, win::WM_COMMNOTIFY);
+    EXPECT_EQ(msgs[0].wParam, 1u);
+    EXPECT_EQ(msgs[0].lParam, win::CN_RECEIVE);
+
+    EXPECT_EQ(win::GetCommEventMask(cid_, win::EV_RXCHAR), win::EV_RXCHAR);
+    EXPECT_EQ(win::GetCommEventMask(cid_, win::EV_RXCHAR), 0u);
+    std::vector<std::uint8_t> buf(900);
+    win::ReadComm(cid_, buf.data(), 900);
+    source_->Send(769);
+    msgs = TakeMessages();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].lParam, win::CN_EVENT);
+    EXPECT_EQ(msgs[1].lParam, win::CN_RECEIVE);
+}
+
+TEST_F(CommDriver, ANullWindowStopsNotifications) {
+    win::EnableCommNotification(cid_, nullptr, 769, -1);
+    source_->Send(1000);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST(MessageQueue, PeekLeavesOrTakesTheMessage) {
+    win::ResetWindows();
+    win::PostMessage(nullptr, win::WM_USER, 1, 2);
+    win::MSG m;
+    EXPECT_TRUE(win::PeekMessage(&m, nullptr, 0, 0, win::PM_NOREMOVE));
+    EXPECT_EQ(win::QueuedMessageCount(), 1);
+    EXPECT_TRUE(win::PeekMessage(&m, nullptr, 0, 0, win::PM_REMOVE));
+    EXPECT_EQ(m.message, win::WM_USER);
+    EXPECT_EQ(m.wParam, 1u);
+    EXPECT_EQ(win::QueuedMessageCount(), 0);
+}
+
+TEST(Surface, OpaqueTextCoversOldTextCellByCell) {
+    win::Surface s;
+    s.Text(16, 30, win::Font::Fixed, "ABCDEF");
+    s.Text(24, 30, win::Font::System, "xy");
+    EXPECT_EQ(s.Row(2), "  AxyDEF");
+    EXPECT_EQ(s.Ops().size(), 2u);
+    s.Erase();
+    EXPECT_EQ(s.Row(2), "");
+    EXPECT_TRUE(s.Ops().empty());
+}
+
+} // namespace

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/receive_session.h"
+#include "pages/page_dispatch.h"
+#include "platform/comm.h"
+#include "platform/gdi.h"
+#include "platform/window.h"
+#include "serial/ev_info.h"
+#include "serial/lock_on.h"
+#include "serial/receive_handler.h"
+#include "tests/serial/stream_fixtures.h"
+
+namespace {
+
+struct Accepted {
+    std::uint64_t offset;
+    TelemetryFrame frame;
+    bool operator==(const Accepted&) const = default;
+};
+
+std::vector<Accepted> accepted;
+
+void Collect(win::HWND, const TelemetryFrame& frame, std::uint64_t offset) {
+    accepted.push_back({offset, frame});
+}
+
+struct RunResult {
+    std::vector<Accepted> frames;
+    std::uint32_t lockedOn;
+    std::uint32_t unLocked;
+};
+
+RunResult RunStream(const Bytes& stream, win::MemoryByteSource::ChunkSizer sizer = {}) {
+    ReceiveSession session(stream, std::move(sizer));
+    EXPECT_TRUE(session.Connect());
+    accepted.clear();
+    acceptedFrameTap = Collect;
+    session.Run();
+    return {accepted, dwLockedOn, dwUnLocked};
+}
+
+std::vector<std::uint64_t> Offsets(const RunResult& r) {
+    std::vector<std::uint64_t> out;
+    for (const auto& a : r.frames) {
+        out.push_back(a.offset);
+    }
+    return out;
+}
+
+struct LockOnCase {
+    const char* name;
+    Bytes stream;
+    std::vector<std::uint64_t> offsets;
+    std::uint32_t unLocked;
+};
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+Bytes Frames(unsigned first, unsigned count) {
+    Bytes s;
+    AppendFrames(s, first, count);
+    return s;
+}
+
+Bytes Junk(std::size_t n) {
+    Bytes s;
+    AppendJunk(s, n);
+    return s;
+}
+
+Bytes Damaged(unsigned n) {
+    Bytes s;
+    Append(s, DamagedFrame(n));
+    return s;
+}
+
+TEST(LockOn, RealignsOnTheStreamAsTheFramesDictate) {
+    const LockOnCase cases[] = {
+        {"clean stream", Frames(0, 4), {0, 256, 512, 768}, 0},
+        // The header turns up at position 1 of the failed read: one step, and
+        // the frame that header starts is skipped.
+        {"one byte late", Concat({Junk(1), Frames(0, 4)}), {257, 513, 769}, 1},
+        // Position 255 is beyond the comparisons: 255 steps land on the successor.
+        {"header at position 255", Concat({Junk(255), Frames(0, 4)}), {511, 767, 1023}, 1},
+        // In phase but damaged: two failed reads, then the frame 768 bytes on.
+        {"damaged header in phase", Concat({Frames(0, 1), Damaged(1), Frames(2, 4)}), {0, 1024, 1280},
+         2},
+        {"nothing but junk", Junk(2000), {}, 3},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunStream(c.stream);
+        EXPECT_EQ(Offsets(r), c.offsets) << c.name;
+        EXPECT_EQ(r.unLocked, c.unLocked) << c.name;
+        EXPECT_EQ(r.lockedOn, c.offsets.size()) << c.name;
+        for (const auto& a : r.frames) {
+            EXPECT_EQ(a.frame[0], kHeader0) << c.name;
+            EXPECT_TRUE(std::equal(a.frame.begin(), a.frame.end(), c.stream.begin() + a.offset))
+                << c.name << " at " << a.offset;
+        }
+    }
+}
+
+TEST(LockOn, AcceptsAnyBodyBehindAnIntactHeader) {
+    TelemetryFrame f{};
+    f.fill(0xFA);
+    f[0] = kHeader0;
+    f[1] = kHeader1;
+    f[2] = kHeader2;
+    Bytes s;
+    Append(s, f);
+    Append(s, f);
+    const RunResult r = RunStream(s);
+    EXPECT_EQ(Offsets(r), (std::vector<std::uint64_t>{0, 256}));
+    EXPECT_EQ(r.unLocked, 0u);
+}
+
+Bytes DamagedStream(std::uint32_t seed, unsigned frames, double damageRate) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> p(0.0, 1.0);
+    std::uniform_int_distribution<int> junk(1, 300);
+    Bytes s;
+    for (unsigned n = 0; n < frames; ++n) {
+        if (p(rng) < damageRate) {
+            Append(s, DamagedFrame(n));
+            if (p(rng) < 0.5) {
+                AppendJunk(s, static_cast<std::size_t>(junk(rng)));
+            }
+        } else {
+            Append(s, NumberedFrame(n));
+        }
+    }
+    return s;
+}
+
+TEST(LockOn, ResultDependsOnlyOnTheBytesNotOnTheirArrival) {
+    for (double damage : {0.0, 0.05, 0.3}) {
+        const Bytes stream = DamagedStream(7, 200, damage);
+        const RunResult whole = RunStream(stream);
+        const RunResult byByte = RunStream(stream, [] { return std::size_t{1}; });
+        std::mt19937 rng(42);
+        std::uniform_int_distribution<std::size_t> size(0, 700);
+        const RunResult random = RunStream(stream, [&] { return size(rng); });
+        EXPECT_EQ(byByte.frames, whole.frames) << damage;
+        EXPECT_EQ(random.frames, whole.frames) << damage;
+        EXPECT_EQ(byByte.unLocked, whole.unLocked) << damage;
+        EXPECT_EQ(random.unLocked, whole.unLocked) << damage;
+        EXPECT_EQ(byByte.lockedOn, whole.lockedOn) << damage;
+        EXPECT_EQ(random.lockedOn, whole.lockedOn) << damage;
+        if (damage == 0.0) {
+            EXPECT_EQ(whole.unLocked, 0u);
+            EXPECT_EQ(whole.frames.size(), 200u);
+        } else {
+            EXPECT_GT(whole.unLocked, 0u);
+        }
+    }
+}
+
+// What the counters left on the window: the texts at the two count places.
+struct CounterTexts {
+    std::vector<std::string> lockedOn;
+    std::vector<std::string> unLocked;
+};
+
+CounterTexts CountersDrawn(win::HWND hwnd) {
+    CounterTexts out;
+    for (const auto& op : hwnd->surface.Ops()) {
+        if (op.kind == win::DrawOp::Kind::Text && op.x == 565 && op.y == 410) {
+            out.lockedOn.push_back(op.text);
+        }
+        if (op.kind == win::DrawOp::Kind::Text && op.x == 565 && op.y == 425) {
+            out.unLocked.push_back(op.text);
+        }
+    }
+    return out;
+}
+
+TEST(LockOnCounters, DrawsLabelsAndFullCountsAtTheirPlaces) {
+    ReceiveSession session(Concat({Frames(0, 2), Damaged(2), Frames(3, 3)}));
+    ASSERT_TRUE(session.Connect());
+    dwLockedOn = 65535;
+    session.Run();
+    const auto& ops = session.Window()->surface.Ops();
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops[0].text, "Locked-On: ");
+    EXPECT_EQ(ops[0].x, 475);
+    EXPECT_EQ(ops[0].y, 410);
+    EXPECT_EQ(ops[0].font, win::Font::System);
+    const CounterTexts t = CountersDrawn(session.Window());
+    EXPECT_EQ(t.lockedOn.front(), "65536  ");
+    EXPECT_EQ(t.lockedOn.back(), "65538  ");
+    EXPECT_EQ(t.unLocked, (std::vector<std::string>{"1  ", "2  "}));
+    EXPECT_EQ(session.Window()->surface.Row(425 / 15).substr(475 / 8), "UnLocked:  2");
+}
+
+TEST(LockOnCounters, RawDataPageAndCountersOffDrawNothingButStillCount) {
+    struct Case {
+        const char* name;
+        int page;
+        std::uint16_t show;
+    } cases[] = {{"raw data page", IDM_RAW_DATA_PAGE, 1}, {"counters off", IDM_OVERALL_PAGE, 0}};
+    for (const auto& c : cases) {
+        ReceiveSession session(Concat({Frames(0, 2), Damaged(2), Frames(3, 3)}));
+        ASSERT_TRUE(session.Connect());
+        nCurrentPage = c.page;
+        fShowCounters = c.show;
+        session.Run();
+        EXPECT_TRUE(session.Window()->surface.Ops().empty()) << c.name;
+        EXPECT_EQ(dwLockedOn, 3u) << c.name;
+        EXPECT_EQ(dwUnLocked, 2u) << c.name;
+    }
+}
+
+TEST(ReceiveHandler, HandlesOnlyReceiveNotificationsOfAConnectedWindow) {
+    struct Case {
+        const char* name;
+        win::WORD word;
+        bool connected;
+        std::uint32_t lockedOn;
+    } cases[] = {
+        {"receive", win::CN_RECEIVE, true, 3},
+        {"receive merged with event", win::CN_RECEIVE | win::CN_EVENT, true, 3},
+        {"event alone", win::CN_EVENT, true, 0},
+        {"not connected", win::CN_RECEIVE, false, 0},
+    };
+    for (const auto& c : cases) {
+        ReceiveSession session(Frames(0, 3));
+        ASSERT_TRUE(session.Connect());
+        win::PollCommSources(); // the whole stream is queued now
+        GetEVInfo(session.Window())->fConnected = c.connected ? 1 : 0;
+        win::PostMessage(nullptr, win::WM_NULL, 0, 0); // something waits: one drain only
+        OnCommNotify(session.Window(), 0, c.word, nCurrentPage);
+        EXPECT_EQ(dwLockedOn, c.lockedOn) << c.name;
+        win::COMSTAT stat;
+        win::GetCommError(0, &stat);
+        EXPECT_EQ(stat.cbInQue, c.lockedOn == 0 ? 768u : 0u) << c.name;
+    }
+}
+
+TEST(ReceiveHandler, WithoutADeviceContextAFrameIsDroppedUncounted) {
+    ReceiveSession session(Concat({Junk(1), Frames(0, 3)}));
+    ASSERT_TRUE(session.Connect());
+    session.Host().deviceContextAvailable = false;
+    session.Run();
+    EXPECT_EQ(dwLockedOn, 0u);
+    EXPECT_EQ(dwUnLocked, 0u);
+}
+
+TEST(ReceiveHandler, ShortStreamsBelowTheTriggerAreStillRead) {
+    // Two frames never reach the 769-byte trigger; the end of the input announces them.
+    const RunResult r = RunStream(Frames(0, 2));
+    EXPECT_EQ(Offsets(r), (std::vector<std::uint64_t>{0, 256}));
+}
+
+TEST(EVInfoRecord, FreshRecordNamesCom1At9600EightNoneOne) {
+    ReceiveSession session({});
+    const EVInfo* info = GetEVInfo(session.Window());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->bPort, 1);
+    EXPECT_EQ(info->wBaudRate, win::CBR_9600);
+    EXPECT_EQ(info->bByteSize, 8);
+    EXPECT_EQ(info->bParity, 0);
+    EXPECT_EQ(info->bStopBits, 0);
+    EXPECT_EQ(info->wSampleRate, 100);
+    EXPECT_EQ(info->fConnected, 0);
+    EXPECT_EQ(info->fReviewing, 0);
+    EXPECT_EQ(info->idComDev, 0);
+    EXPECT_EQ(nSampleInterval, 1);
+}
+
+} // namespace
