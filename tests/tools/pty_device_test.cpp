@@ -1,0 +1,86 @@
+// The serial-device backend over a pseudo-terminal pair, with the simulated micro-controller
+// answering on the master side.
+#include "sim/micro_controller_peer.h"
+#include "tests/tools/tool_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tooltest::Bytes;
+using tooltest::RunTool;
+using tooltest::TempDir;
+using tooltest::ToolResult;
+
+const std::string kLoad = EV_LOAD_PATH;
+
+// Every byte value, so that any translation of the line (CR/LF, XON/XOFF, signals, echo) shows.
+Bytes EveryValue(std::uint8_t first) {
+    Bytes bytes(256);
+    for (int i = 0; i < 256; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(first + i);
+    }
+    return bytes;
+}
+
+class PtyDeviceTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    tooltest::PtyPair line;
+};
+
+TEST_F(PtyDeviceTest, CompleteDownloadWithAWarningForTheMissingModemLines) {
+    const Bytes loader = EveryValue(0x00);
+    Bytes user = EveryValue(0x80);
+    user.insert(user.end(), loader.begin(), loader.end());
+    dir.Write("romload.bin", loader);
+    dir.Write("user.bin", user);
+    sim::MicroControllerPeer peer(line.master, line.slave);
+    const ToolResult run =
+        RunTool(kLoad, {"--device=" + line.slaveName, "-fuser.bin", "-ccom1"}, dir.path());
+    peer.Stop();
+
+    EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+    EXPECT_TRUE(run.out.ends_with("\nDownload complete.\n"));
+    EXPECT_EQ(run.err, "load: warning: " + line.slaveName +
+                           " has no modem control lines; RTS and DTR are not set.\n");
+    const sim::MicroController target = peer.Target();
+    EXPECT_EQ(target.protocolErrors(), std::vector<std::string>{});
+    EXPECT_EQ(target.bootstrapIn(), 257);
+    EXPECT_EQ(target.bootstrapAnswered(), 256);
+    EXPECT_EQ(Bytes(target.ram().begin(), target.ram().end()), loader);
+    EXPECT_EQ(target.eepromIn(), 512);
+    EXPECT_EQ(target.eepromAnswered(), 510);
+    EXPECT_EQ(Bytes(target.eeprom().begin(), target.eeprom().begin() + 512), user);
+}
+
+TEST_F(PtyDeviceTest, SilentTargetTimesOut) {
+    dir.Write("romload.bin", {0x10, 0x11});
+    dir.Write("user.bin", {0x20});
+    sim::MicroControllerPeer peer(line.master, line.slave, {.silent = true});
+    const ToolResult run = RunTool(
+        kLoad, {"--device=" + line.slaveName, "--timeout=100", "-fuser.bin", "-ccom2"}, dir.path());
+    peer.Stop();
+    EXPECT_EQ(run.status, 252);
+    EXPECT_TRUE(run.out.ends_with("Ram Data #1:  File data = 10  \nError: micro-controller did not "
+                                  "answer.\n\nLoading Aborted.\n"));
+    EXPECT_EQ(peer.Target().bootstrapIn(), 2);
+}
+
+TEST_F(PtyDeviceTest, ModemLineToolsRefuseALineWithoutModemLines) {
+    sim::MicroControllerPeer peer(line.master, line.slave);
+    for (const std::string program : {EV_LINEA_PATH, EV_LINEB_PATH}) {
+        SCOPED_TRACE(program);
+        const ToolResult run =
+            RunTool(program, {"--device=" + line.slaveName, "-ccom1"}, dir.path());
+        EXPECT_EQ(run.status, 251);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(line.slaveName + " has no modem control lines (RTS, DTR) to set."),
+                  std::string::npos)
+            << run.err;
+    }
+    peer.Stop();
+    EXPECT_EQ(peer.Target().bootstrapIn(), 0);
+}
+
+} // namespace
