@@ -22,6 +22,9 @@ std::string CheckLoadLineSettings(int fd) {
     if ((tio.c_cflag & CSIZE) != CS8 || (tio.c_cflag & (PARENB | CSTOPB))) {
         note("not 8N1");
     }
+    if (tio.c_cflag & HUPCL) {
+        note("drops RTS and DTR when closed");
+    }
     if (tio.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | PARMRK)) {
         note("input is translated");
     }

@@ -38,7 +38,8 @@ class MicroControllerPeer {
 };
 
 // Empty when the terminal `fd` is set as load sets its line (7680 bit/s, 8 data bits, no parity,
-// one stop bit, no input or output processing); otherwise what differs.
+// one stop bit, no input or output processing, modem lines kept on close); otherwise what
+// differs.
 std::string CheckLoadLineSettings(int fd);
 
 } // namespace sim

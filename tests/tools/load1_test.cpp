@@ -197,41 +197,67 @@ TEST_F(LoadTest, MismatchStopsAtTheFirstWrongByte) {
     struct Case {
         const char* name;
         sim::MicroControllerSetup setup;
+        std::size_t loaderSize;
+        std::size_t userSize;
         int bytesSent; // by the PC, including the bootstrap start byte
         std::string lastLine;
     };
-    // Loader 10 11 12 13, user file 40 41 ff 43.
+    // Loader 10 11 12 ..., user file 40 41 ff 43 ...
     const Case cases[] = {
         {"echo, first",
          {.echoMismatchAt = 1},
+         4,
+         4,
          2,
          "Ram Data #1:  File data = 10  uC returned  ef \n "},
         {"echo, middle",
          {.echoMismatchAt = 2},
+         4,
+         4,
          3,
          "Ram Data #2:  File data = 11  uC returned  ee \n "},
         {"echo, last",
          {.echoMismatchAt = 4},
+         4,
+         4,
          5,
          "Ram Data #4:  File data = 13  uC returned  ec \n "},
+        {"echo, last of 256",
+         {.echoMismatchAt = 256},
+         256,
+         4,
+         257,
+         "Ram Data #256:  File data =  f  uC returned  f0 \n "},
         {"read-back, first",
          {.readbackMismatchAt = 1},
+         4,
+         4,
          258,
          "Eeprom Data #1:   File data = 40   New uP value = bf \n "},
         {"read-back, middle",
          {.readbackMismatchAt = 2},
+         4,
+         4,
          259,
          "Eeprom Data #2:   File data = 41   New uP value = be \n "},
         {"read-back, last",
          {.readbackMismatchAt = 4},
+         4,
+         4,
          261,
          "Eeprom Data #4:   File data = 43   New uP value = bc \n "},
+        {"read-back, last of 2048",
+         {.readbackMismatchAt = 2048},
+         4,
+         2048,
+         257 + 2048,
+         "Eeprom Data #2048:   File data = 3f   New uP value = c0 \n "},
     };
-    Bytes user = Counting(4, 0x40);
-    user[2] = 0xFF;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadRun run = Download(Counting(4, 0x10), user, c.setup);
+        Bytes user = Counting(c.userSize, 0x40);
+        user[2] = 0xFF;
+        const LoadRun run = Download(Counting(c.loaderSize, 0x10), user, c.setup);
         EXPECT_EQ(run.status, load::kDataMismatch);
         EXPECT_TRUE(EndsWith(run.out, c.lastLine + kMismatch))
             << run.out.substr(run.out.size() - 120);

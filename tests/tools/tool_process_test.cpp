@@ -117,6 +117,15 @@ TEST(LoadProcess, PortTable) {
     }
 }
 
+TEST(LoadProcess, HelpListsTheLongOptions) {
+    TempDir dir;
+    const ToolResult run = RunTool(kLoad, {"--help", "-ccom1"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("Usage:  load -f<filename.bin> -c<comport>\n" + kUsageWhere));
+    EXPECT_NE(run.out.find("--simulate"), std::string::npos);
+    EXPECT_NE(run.out.find("--timeout=MS"), std::string::npos);
+}
+
 TEST(ModemLineProcess, WritesItsValueToTheModemControlRegister) {
     TempDir dir;
     struct Case {

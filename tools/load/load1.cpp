@@ -47,7 +47,6 @@ class Load1 {
     int Run(std::span<char* const> args);
 
   private:
-    void Usage();
     bool ParseCommandLine(std::span<char* const> args, int& status);
     std::filesystem::path Resolve(const char* name) const;
     bool init_uart(int& status);
@@ -64,14 +63,9 @@ class Load1 {
     char infilename[kNameLimit + 1] = {};
 };
 
-void Load1::Usage() {
-    std::fprintf(out_, "Usage:  load -f<filename.bin> -c<comport>\n");
-    std::fprintf(out_, "where:  comport = 'com1' or 'com2' \n");
-}
-
 bool Load1::ParseCommandLine(std::span<char* const> args, int& status) {
     if (args.size() < 3) {
-        Usage();
+        PrintUsage(out_);
         status = kDownloadComplete;
         return false;
     }
@@ -102,7 +96,7 @@ bool Load1::ParseCommandLine(std::span<char* const> args, int& status) {
         case '?':
         case 'h':
         case 'H':
-            Usage();
+            PrintUsage(out_);
             status = kDownloadComplete;
             return false;
         default:
@@ -319,6 +313,11 @@ int Load1::Run(std::span<char* const> args) {
 }
 
 } // namespace
+
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out, "Usage:  load -f<filename.bin> -c<comport>\n");
+    std::fprintf(out, "where:  comport = 'com1' or 'com2' \n");
+}
 
 int RunLoad(std::span<char* const> args, const LoadEnv& env) {
     Load1 program(env);

@@ -30,6 +30,9 @@ struct LoadEnv {
     std::filesystem::path dir; // where relative file names are looked up; empty for the current
 };
 
+// The two lines of the usage text.
+void PrintUsage(std::FILE* out);
+
 // Runs load on `args` (args[0] is the program name) and returns its exit status. The UART is
 // opened only once both files' names and the loader's size have been accepted.
 int RunLoad(std::span<char* const> args, const LoadEnv& env);

@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
         return load::kCantOpen;
     }
     if (options.help) {
-        std::printf("Usage:  load -f<filename.bin> -c<comport>\n");
-        std::printf("where:  comport = 'com1' or 'com2' \n");
+        load::PrintUsage(stdout);
         std::printf("%s", uart::kToolOptionsHelp);
         return 0;
     }

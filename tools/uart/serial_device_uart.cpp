@@ -50,6 +50,10 @@ bool SerialDeviceUart::Open(std::uint16_t comaddrs, std::string& error) {
         fd_ = -1;
         return false;
     }
+    // A UART keeps its modem control register when the program ends; the driver would drop RTS
+    // and DTR on close unless told not to.
+    tio.c_cflag &= ~HUPCL;
+    ::ioctl(fd_, TCSETS2, &tio);
     // What the kernel queued before we came is not what a bare UART would hold.
     ::ioctl(fd_, TCFLSH, TCIOFLUSH);
     int lines = 0;
