@@ -1,6 +1,7 @@
 #include "sim/micro_controller_uart.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace sim {
 
@@ -20,7 +21,8 @@ std::string Hex(unsigned value) {
 
 } // namespace
 
-MicroControllerUart::MicroControllerUart(const MicroControllerSetup& setup) : target_(setup) {}
+MicroControllerUart::MicroControllerUart(const MicroControllerSetup& setup, Now now)
+    : target_(setup), now_(std::move(now)) {}
 
 void MicroControllerUart::Attach(std::uint16_t comaddrs) {
     attached_ = true;
@@ -52,7 +54,7 @@ void MicroControllerUart::Deliver(Clock::time_point now) {
 }
 
 std::uint8_t MicroControllerUart::inp(std::uint16_t port) {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     Deliver(now);
     const bool latched = lineControl_ & kDivisorLatch;
     switch (port - base_) {
@@ -125,7 +127,7 @@ void MicroControllerUart::outp(std::uint16_t port, std::uint8_t value) {
 
     // A data byte goes on the wire.
     ++bytesSent_;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     if (now < transmitterFreeAt_) {
         target_.NoteProtocolError("a byte was written while the transmitter was busy");
     }

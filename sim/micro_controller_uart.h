@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,11 @@ class MicroControllerUart {
         std::uint8_t value;
     };
 
-    explicit MicroControllerUart(const MicroControllerSetup& setup = {});
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
+    // `now` tells the time on the line; a test may drive it by hand.
+    explicit MicroControllerUart(const MicroControllerSetup& setup = {}, Now now = Clock::now);
 
     // Places the registers at comaddrs + 8 .. + 13.
     void Attach(std::uint16_t comaddrs);
@@ -46,13 +51,12 @@ class MicroControllerUart {
     void Report(std::FILE* to) const;
 
   private:
-    using Clock = std::chrono::steady_clock;
-
     void Deliver(Clock::time_point now);
     Clock::duration CharacterTime() const;
     unsigned Divisor() const { return static_cast<unsigned>(divisorHigh_) << 8 | divisorLow_; }
 
     MicroController target_;
+    Now now_;
     bool attached_ = false;
     std::uint16_t base_ = 0;
     std::uint8_t lineControl_ = 0x03;

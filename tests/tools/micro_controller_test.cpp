@@ -4,7 +4,6 @@
 #include "sim/micro_controller_uart.h"
 
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace {
 
@@ -150,16 +149,34 @@ TEST(MicroControllerUart, CatchesAPcThatBreaksTheProtocol) {
     }
 }
 
-TEST(MicroControllerUart, PacedLineKeepsTheTransmitterBusyForOneCharacter) {
-    sim::MicroControllerUart uart = ReadyUart({.paced = true});
+TEST(MicroControllerUart, PacedLineTakesTenBitsAt7680PerByte) {
+    using Clock = sim::MicroControllerUart::Clock;
+    Clock::time_point now{};
+    sim::MicroControllerUart uart({.paced = true}, [&now] { return now; });
+    uart.Attach(0x3F0);
+    for (auto [port, value] :
+         {std::pair{0x3FB, 0x80}, {0x3F8, 0x0F}, {0x3F9, 0x00}, {0x3FB, 0x03}, {0x3FC, 0x02}}) {
+        uart.outp(static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value));
+    }
+    const auto character = std::chrono::nanoseconds(1302083); // 10 / 7680 s
+
     uart.outp(0x3F8, 0xFF);
-    EXPECT_EQ(uart.inp(0x3FD) & 0x20, 0); // 10 bits at 7680 bit/s: 1.3 ms on the wire
-    uart.outp(0x3F8, 0x33);
+    now += character - 1us;
+    EXPECT_EQ(uart.inp(0x3FD) & 0x20, 0);
+    now += 1us;
+    EXPECT_EQ(uart.inp(0x3FD) & 0x20, 0x20);
+
+    uart.outp(0x3F8, 0x33); // sent, then echoed: two characters
+    now += 2 * character - 1us;
+    EXPECT_EQ(uart.inp(0x3FD) & 0x01, 0);
+    now += 1us;
+    EXPECT_EQ(uart.inp(0x3FD) & 0x01, 0x01);
+    EXPECT_EQ(uart.inp(0x3F8), 0x33);
+
+    uart.outp(0x3F8, 0x34);
+    uart.outp(0x3F8, 0x35);
     EXPECT_EQ(uart.protocolErrors(),
               std::vector<std::string>{"a byte was written while the transmitter was busy"});
-    std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(uart.inp(0x3FD) & 0x21, 0x21);
-    EXPECT_EQ(uart.inp(0x3F8), 0x33);
 }
 
 } // namespace

@@ -60,7 +60,7 @@ TEST(LoadProcess, ExitStatusesAsTheShellSeesThem) {
          {"--simulate=silent", "--timeout=100"},
          252,
          "\nError: micro-controller did not answer.\n\nLoading Aborted.\n"},
-        {"unknown long option", Counting(4), {"--simulat"}, 254, ""},
+        {"unknown long option", Counting(4), {"--simulate", "--simulat"}, 254, ""},
         {"unreachable device", Counting(4), {"--device=/nonexistent/tty"}, 251, ""},
     };
     for (const Case& c : cases) {
@@ -119,7 +119,7 @@ TEST(LoadProcess, PortTable) {
 
 TEST(LoadProcess, HelpListsTheLongOptions) {
     TempDir dir;
-    const ToolResult run = RunTool(kLoad, {"--help", "-ccom1"}, dir.path());
+    const ToolResult run = RunTool(kLoad, {"--simulate", "--help", "-ccom1"}, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.starts_with("Usage:  load -f<filename.bin> -c<comport>\n" + kUsageWhere));
     EXPECT_NE(run.out.find("--simulate"), std::string::npos);
@@ -168,7 +168,8 @@ TEST(ModemLineProcess, BadOptionsAndUnreachablePortsAreErrors) {
     TempDir dir;
     for (const std::string& program : {kLinea, kLineb}) {
         SCOPED_TRACE(program);
-        const ToolResult unknown = RunTool(program, {"--simulat", "-ccom1"}, dir.path());
+        const ToolResult unknown =
+            RunTool(program, {"--simulate", "--simulat", "-ccom1"}, dir.path());
         EXPECT_EQ(unknown.status, 254);
         EXPECT_NE(unknown.err.find("unknown option '--simulat'"), std::string::npos);
 

@@ -1,5 +1,6 @@
 #include "tests/tools/tool_test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -50,6 +51,13 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 ToolProcess::ToolProcess(std::string program, std::vector<std::string> args,
                          std::filesystem::path dir, std::string input, int stdinFd) {
+    // This machine's own serial ports are its console: a tool run must say where its UART is.
+    const bool ownsItsPort = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+        return arg.starts_with("--simulate") || arg.starts_with("--device=");
+    });
+    if (!ownsItsPort) {
+        throw std::logic_error("a tool run needs --simulate or --device=");
+    }
     const std::string inPath = scratch_.path() / "stdin";
     const std::string outPath = scratch_.path() / "stdout";
     const std::string errPath = scratch_.path() / "stderr";

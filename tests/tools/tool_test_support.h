@@ -34,7 +34,8 @@ class TempDir {
 std::string ReadFile(const std::filesystem::path& path);
 
 // One run of a tool binary: its working folder, arguments, standard input (a file's contents,
-// or an already open descriptor such as a pty slave), and its outputs collected in files.
+// or an already open descriptor such as a pty slave), and its outputs collected in files. The
+// arguments must name --simulate or --device=, so that no test reaches a real serial port.
 class ToolProcess {
   public:
     ToolProcess(std::string program, std::vector<std::string> args, std::filesystem::path dir,
