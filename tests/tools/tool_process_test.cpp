@@ -224,6 +224,8 @@ TEST_F(KeyPressTest, DownloadStartsOnlyAfterTheKeyAndTheTerminalIsRestored) {
     EXPECT_EQ(load->Wait(), 0);
     EXPECT_TRUE(load->Out().ends_with("\nDownload complete.\n"));
     EXPECT_TRUE(tooltest::IsCooked(terminal.slave));
+    EXPECT_EQ(tooltest::PendingInput(terminal.slave),
+              0); // the key was taken, not left for the shell
 }
 
 TEST_F(KeyPressTest, TerminalIsRestoredWhenTheRunFails) {

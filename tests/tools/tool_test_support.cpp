@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -140,6 +141,19 @@ PtyPair::~PtyPair() {
 bool IsCooked(int fd) {
     termios tio{};
     return ::tcgetattr(fd, &tio) == 0 && (tio.c_lflag & ICANON) && (tio.c_lflag & ECHO);
+}
+
+int PendingInput(int fd) {
+    // A cooked terminal shows nothing before the line ends: look in raw mode.
+    termios saved{};
+    ::tcgetattr(fd, &saved);
+    termios raw = saved;
+    raw.c_lflag &= ~ICANON;
+    ::tcsetattr(fd, TCSANOW, &raw);
+    int pending = 0;
+    ::ioctl(fd, FIONREAD, &pending);
+    ::tcsetattr(fd, TCSANOW, &saved);
+    return pending;
 }
 
 } // namespace tooltest

@@ -81,4 +81,7 @@ struct PtyPair {
 // Whether the terminal `fd` does line editing and echo, as a shell leaves it.
 bool IsCooked(int fd);
 
+// How many bytes the terminal `fd` holds for its reader, whole line or not.
+int PendingInput(int fd);
+
 } // namespace tooltest
