@@ -8,6 +8,7 @@
 #include "pages/page_dispatch.h"
 #include "platform/comm.h"
 #include "platform/gdi.h"
+#include "platform/messages.h"
 #include "platform/window.h"
 #include "serial/ev_info.h"
 #include "serial/lock_on.h"
@@ -95,7 +96,8 @@ TEST(LockOn, RealignsOnTheStreamAsTheFramesDictate) {
         // In phase but damaged: two failed reads, then the frame 768 bytes on.
         {"damaged header in phase", Concat({Frames(0, 1), Damaged(1), Frames(2, 4)}), {0, 1024, 1280},
          2},
-        {"nothing but junk", Junk(2000), {}, 3},
+        // Each miss costs 256 + 255 bytes: reads at 0, 511, 1022 and 1533.
+        {"nothing but junk", Junk(2000), {}, 4},
     };
     for (const auto& c : cases) {
         const RunResult r = RunStream(c.stream);
