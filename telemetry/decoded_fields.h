@@ -1,0 +1,158 @@
+// Every DecodedTelemetry field by name and kind, in the record's order, for
+// machine-readable output (JSON, CSV).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "telemetry/decoded_telemetry.h"
+
+enum class FieldKind {
+    Text,        // NUL-terminated, at most 9 bytes
+    U8,          // unsigned 8-bit
+    U16,         // unsigned 16-bit
+    I16,         // signed 16-bit
+    Double,      // real
+    U16Array,    // unsigned 16-bit, indices 1 to 4
+    DoubleArray, // real, indices 1 to 4
+};
+
+// One field: its name, its kind and the member that holds it. The member
+// pointer that matches the kind is set; the others are null.
+struct DecodedField {
+    const char* name;
+    FieldKind kind;
+    char (DecodedTelemetry::*text)[9] = nullptr;
+    std::uint8_t DecodedTelemetry::*u8 = nullptr;
+    std::uint16_t DecodedTelemetry::*u16 = nullptr;
+    std::int16_t DecodedTelemetry::*i16 = nullptr;
+    double DecodedTelemetry::*real = nullptr;
+    std::array<std::uint16_t, 5> DecodedTelemetry::*u16Array = nullptr;
+    std::array<double, 5> DecodedTelemetry::*realArray = nullptr;
+
+    constexpr DecodedField(const char* n, char (DecodedTelemetry::*p)[9])
+        : name(n), kind(FieldKind::Text), text(p) {}
+    constexpr DecodedField(const char* n, std::uint8_t DecodedTelemetry::*p)
+        : name(n), kind(FieldKind::U8), u8(p) {}
+    constexpr DecodedField(const char* n, std::uint16_t DecodedTelemetry::*p)
+        : name(n), kind(FieldKind::U16), u16(p) {}
+    constexpr DecodedField(const char* n, std::int16_t DecodedTelemetry::*p)
+        : name(n), kind(FieldKind::I16), i16(p) {}
+    constexpr DecodedField(const char* n, double DecodedTelemetry::*p)
+        : name(n), kind(FieldKind::Double), real(p) {}
+    constexpr DecodedField(const char* n, std::array<std::uint16_t, 5> DecodedTelemetry::*p)
+        : name(n), kind(FieldKind::U16Array), u16Array(p) {}
+    constexpr DecodedField(const char* n, std::array<double, 5> DecodedTelemetry::*p)
+        : name(n), kind(FieldKind::DoubleArray), realArray(p) {}
+};
+
+inline constexpr DecodedField kDecodedFieldTable[] = {
+    {"programName", &DecodedTelemetry::programName},
+    {"revisionDate", &DecodedTelemetry::revisionDate},
+    {"voltageScaleFactor", &DecodedTelemetry::voltageScaleFactor},
+    {"currentScaleFactor", &DecodedTelemetry::currentScaleFactor},
+    {"batteryType", &DecodedTelemetry::batteryType},
+    {"numberOfStrings", &DecodedTelemetry::numberOfStrings},
+    {"batteriesPerString", &DecodedTelemetry::batteriesPerString},
+    {"cellsPerBattery", &DecodedTelemetry::cellsPerBattery},
+    {"batteryAmpereRating", &DecodedTelemetry::batteryAmpereRating},
+    {"maxAmpMinutesAllowed", &DecodedTelemetry::maxAmpMinutesAllowed},
+    {"maxAmpHoursAllowed", &DecodedTelemetry::maxAmpHoursAllowed},
+    {"maxVoltage", &DecodedTelemetry::maxVoltage},
+    {"minVoltage", &DecodedTelemetry::minVoltage},
+    {"ampMinutesPerAmpHour", &DecodedTelemetry::ampMinutesPerAmpHour},
+    {"maxTemperature", &DecodedTelemetry::maxTemperature},
+    {"minTemperature", &DecodedTelemetry::minTemperature},
+    {"modeMaxHours", &DecodedTelemetry::modeMaxHours},
+    {"modeVoltage", &DecodedTelemetry::modeVoltage},
+    {"modeCurrent", &DecodedTelemetry::modeCurrent},
+    {"modeMaxMinutes", &DecodedTelemetry::modeMaxMinutes},
+    {"modeElapsedHours", &DecodedTelemetry::modeElapsedHours},
+    {"modeElapsedMinutes", &DecodedTelemetry::modeElapsedMinutes},
+    {"modeElapsedSeconds", &DecodedTelemetry::modeElapsedSeconds},
+    {"modeAmpMinutes", &DecodedTelemetry::modeAmpMinutes},
+    {"modeAmpHours", &DecodedTelemetry::modeAmpHours},
+    {"modeRowOrder", &DecodedTelemetry::modeRowOrder},
+    {"mode1ReturnPercent", &DecodedTelemetry::mode1ReturnPercent},
+    {"maxChargingTimeHours", &DecodedTelemetry::maxChargingTimeHours},
+    {"maxTempCompVoltage", &DecodedTelemetry::maxTempCompVoltage},
+    {"minTempCompVoltage", &DecodedTelemetry::minTempCompVoltage},
+    {"mode3CurrentPerLevel", &DecodedTelemetry::mode3CurrentPerLevel},
+    {"mode3TotalLevels", &DecodedTelemetry::mode3TotalLevels},
+    {"mode3LevelsRemaining", &DecodedTelemetry::mode3LevelsRemaining},
+    {"modes12ReturnPercent", &DecodedTelemetry::modes12ReturnPercent},
+    {"chargeMode", &DecodedTelemetry::chargeMode},
+    {"chargeCommand", &DecodedTelemetry::chargeCommand},
+    {"chargeStatus", &DecodedTelemetry::chargeStatus},
+    {"stateOfCharge", &DecodedTelemetry::stateOfCharge},
+    {"rawVoltage", &DecodedTelemetry::rawVoltage},
+    {"filteredVoltage", &DecodedTelemetry::filteredVoltage},
+    {"startupVoltage", &DecodedTelemetry::startupVoltage},
+    {"rawCurrent", &DecodedTelemetry::rawCurrent},
+    {"filteredCurrent", &DecodedTelemetry::filteredCurrent},
+    {"rawTemperature1", &DecodedTelemetry::rawTemperature1},
+    {"filteredTemperature1", &DecodedTelemetry::filteredTemperature1},
+    {"rawTemperature2", &DecodedTelemetry::rawTemperature2},
+    {"filteredTemperature2", &DecodedTelemetry::filteredTemperature2},
+    {"initialStateOfCharge", &DecodedTelemetry::initialStateOfCharge},
+    {"elapsedChargingSeconds", &DecodedTelemetry::elapsedChargingSeconds},
+    {"elapsedChargingMinutes", &DecodedTelemetry::elapsedChargingMinutes},
+    {"elapsedChargingHours", &DecodedTelemetry::elapsedChargingHours},
+    {"elapsedModeSeconds", &DecodedTelemetry::elapsedModeSeconds},
+    {"elapsedModeMinutes", &DecodedTelemetry::elapsedModeMinutes},
+    {"elapsedModeHours", &DecodedTelemetry::elapsedModeHours},
+    {"j1850ReceiverStatus", &DecodedTelemetry::j1850ReceiverStatus},
+    {"j1850Header", &DecodedTelemetry::j1850Header},
+    {"j1850TargetAddress", &DecodedTelemetry::j1850TargetAddress},
+    {"j1850SourceAddress", &DecodedTelemetry::j1850SourceAddress},
+    {"j1850MessageId", &DecodedTelemetry::j1850MessageId},
+    {"chargerPowerRequestedPct", &DecodedTelemetry::chargerPowerRequestedPct},
+    {"vehicleChargingStatus", &DecodedTelemetry::vehicleChargingStatus},
+    {"delayedWakeUpMins", &DecodedTelemetry::delayedWakeUpMins},
+    {"batteryPackSoc", &DecodedTelemetry::batteryPackSoc},
+    {"chargerStatusMessage", &DecodedTelemetry::chargerStatusMessage},
+    {"brownOutElapsedSecs", &DecodedTelemetry::brownOutElapsedSecs},
+    {"brownOutRecoverySecs", &DecodedTelemetry::brownOutRecoverySecs},
+    {"totalAmpMinutesApplied", &DecodedTelemetry::totalAmpMinutesApplied},
+    {"totalAmpHoursApplied", &DecodedTelemetry::totalAmpHoursApplied},
+    {"portA", &DecodedTelemetry::portA},
+    {"portB", &DecodedTelemetry::portB},
+    {"portC", &DecodedTelemetry::portC},
+    {"portD", &DecodedTelemetry::portD},
+    {"specialFlag1", &DecodedTelemetry::specialFlag1},
+    {"specialFlag2", &DecodedTelemetry::specialFlag2},
+    {"specialFlag3", &DecodedTelemetry::specialFlag3},
+    {"chargePortsInUse", &DecodedTelemetry::chargePortsInUse},
+    {"specialFlag4", &DecodedTelemetry::specialFlag4},
+    {"mode24DelayCount", &DecodedTelemetry::mode24DelayCount},
+    {"setPointMinusMeasured", &DecodedTelemetry::setPointMinusMeasured},
+    {"setPointMinusMeasuredGain", &DecodedTelemetry::setPointMinusMeasuredGain},
+    {"tempCompOffsetVoltage", &DecodedTelemetry::tempCompOffsetVoltage},
+    {"mode3DelayCounter", &DecodedTelemetry::mode3DelayCounter},
+    {"chargerPowerSettingPct", &DecodedTelemetry::chargerPowerSettingPct},
+    {"chargerOutputPowerRating", &DecodedTelemetry::chargerOutputPowerRating},
+    {"chargerMinOutputPower", &DecodedTelemetry::chargerMinOutputPower},
+};
+
+inline constexpr std::span<const DecodedField> kDecodedFields{kDecodedFieldTable};
+
+// The mode arrays hold indices 1 to 4; index 0 is never shown.
+inline constexpr std::size_t kFirstModeIndex = 1;
+inline constexpr std::size_t kLastModeIndex = 4;
+
+// One field's JSON value: a number, a string, or an array of 4 for the mode
+// arrays. Integers as stored (signed where the field is), reals in their
+// shortest round-trip form, texts with each byte taken as the code point of
+// the same value, up to the first NUL.
+std::string DecodedFieldJson(const DecodedField& field, const DecodedTelemetry& decoded);
+
+// One JSON object with every field: {"programName":"...",...}.
+std::string DecodedTelemetryJson(const DecodedTelemetry& decoded);
+
+// Append one CSV line (CRLF), the arrays spread over four columns each
+// (modeVoltage1 to modeVoltage4). Numbers as in the JSON, texts in UTF-8, a
+// field quoted when it holds a comma, a quote, CR or LF.
+void DecodedTelemetryCsvHeader(std::string& line);
+void DecodedTelemetryCsvRow(const DecodedTelemetry& decoded, std::string& line);

@@ -1,0 +1,3 @@
+#include "telemetry/decoded_telemetry.h"
+
+DecodedTelemetry decodedTelemetry;

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/telemetry/frame_fixtures.h"
+
+namespace {
+
+std::string ReadGolden(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> SplitCsv(const std::string& line) {
+    std::vector<std::string> cells;
+    std::string cell;
+    for (const char c : line.substr(0, line.size() - 2)) {
+        if (c == ',') {
+            cells.push_back(cell);
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    cells.push_back(cell);
+    return cells;
+}
+
+template <std::size_t N> void SetText(char (&text)[N], const std::string& bytes) {
+    std::memset(text, 0, N);
+    std::memcpy(text, bytes.data(), std::min(bytes.size(), N));
+}
+
+std::size_t OffsetOf(const DecodedField& field) {
+    static const DecodedTelemetry d;
+    const void* member = nullptr;
+    switch (field.kind) {
+    case FieldKind::Text:
+        member = &(d.*field.text);
+        break;
+    case FieldKind::U8:
+        member = &(d.*field.u8);
+        break;
+    case FieldKind::U16:
+        member = &(d.*field.u16);
+        break;
+    case FieldKind::I16:
+        member = &(d.*field.i16);
+        break;
+    case FieldKind::Double:
+        member = &(d.*field.real);
+        break;
+    case FieldKind::U16Array:
+        member = &(d.*field.u16Array);
+        break;
+    case FieldKind::DoubleArray:
+        member = &(d.*field.realArray);
+        break;
+    }
+    return static_cast<std::size_t>(static_cast<const char*>(member) -
+                                    reinterpret_cast<const char*>(&d));
+}
+
+std::size_t SizeOf(FieldKind kind) {
+    switch (kind) {
+    case FieldKind::Text:
+        return 9;
+    case FieldKind::U8:
+        return 1;
+    case FieldKind::U16:
+    case FieldKind::I16:
+        return 2;
+    case FieldKind::Double:
+        return 8;
+    case FieldKind::U16Array:
+        return 10;
+    case FieldKind::DoubleArray:
+        return 40;
+    }
+    return 0;
+}
+
+std::size_t AlignOf(FieldKind kind) {
+    return kind == FieldKind::Double || kind == FieldKind::DoubleArray                       ? 8
+           : kind == FieldKind::U16 || kind == FieldKind::I16 || kind == FieldKind::U16Array ? 2
+                                                                                             : 1;
+}
+
+std::size_t AlignUp(std::size_t n, std::size_t a) {
+    return (n + a - 1) / a * a;
+}
+
+// A field added to the record but not to the table would be missing from
+// every output: the table must cover the record end to end, in its order,
+// leaving only the padding the compiler puts between members.
+TEST(DecodedFields, TableCoversTheRecordInItsOrder) {
+    std::size_t end = 0;
+    for (const auto& field : kDecodedFields) {
+        EXPECT_EQ(OffsetOf(field), AlignUp(end, AlignOf(field.kind))) << field.name;
+        end = OffsetOf(field) + SizeOf(field.kind);
+    }
+    EXPECT_EQ(AlignUp(end, alignof(DecodedTelemetry)), sizeof(DecodedTelemetry));
+}
+
+TEST(DecodedFields, ZeroRecordMatchesTheGoldenOutput) {
+    const DecodedTelemetry zero;
+    EXPECT_EQ(DecodedTelemetryJson(zero) + "\n", ReadGolden("golden/decoded_zero.json"));
+    std::string csv;
+    DecodedTelemetryCsvHeader(csv);
+    DecodedTelemetryCsvRow(zero, csv);
+    EXPECT_EQ(csv, ReadGolden("golden/decoded_zero.csv"));
+}
+
+TEST(DecodedFields, JsonTextsEscapeEveryByteAsItsCodePoint) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"plain", "     EVC", R"("     EVC")"},
+        {"quote and backslash", "a\"b\\c", R"("a\"b\\c")"},
+        {"control characters", "\x01\b\t\n\f\r\x1F", R"("\u0001\b\t\n\f\r\u001f")"},
+        {"bytes from 0x7F on", "\x7F\x80\xE9\xFF", "\"\x7F\\u0080\\u00e9\\u00ff\""},
+        {"NUL ends the text", std::string("ab\0cd", 5), R"("ab")"},
+        {"nine bytes without NUL", "123456789", R"("123456789")"},
+    };
+    for (const auto& c : cases) {
+        DecodedTelemetry d;
+        SetText(d.programName, c.bytes);
+        EXPECT_EQ(FieldJson(d, "programName"), c.expected) << c.name;
+    }
+}
+
+TEST(DecodedFields, IntegersPrintAsStoredWithTheirSign) {
+    DecodedTelemetry d;
+    d.maxTemperature = -27;
+    d.ampMinutesPerAmpHour = -60;
+    d.maxAmpMinutesAllowed = -32768;
+    d.delayedWakeUpMins = 65535;
+    d.chargeMode = 255;
+    d.portA = 0xFF;
+    d.specialFlag1 = 0x80;
+    struct Case {
+        const char* field;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"maxTemperature", "-27"},
+        {"ampMinutesPerAmpHour", "-60"},
+        {"maxAmpMinutesAllowed", "-32768"},
+        {"delayedWakeUpMins", "65535"},
+        {"chargeMode", "255"},
+        {"portA", "255"},
+        {"specialFlag1", "128"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FieldJson(d, c.field), c.expected) << c.field;
+    }
+}
+
+TEST(DecodedFields, ModeArraysShowIndicesOneToFour) {
+    DecodedTelemetry d;
+    d.modeVoltage = {999, 1, 2, 3, 4};
+    d.modeCurrent = {999.5, 0.5, 1.25, -0.0, 1e300};
+    d.modeRowOrder = {7, 2, 1, 4, 3};
+    EXPECT_EQ(FieldJson(d, "modeVoltage"), "[1,2,3,4]");
+    EXPECT_EQ(FieldJson(d, "modeCurrent"), "[0.5,1.25,-0,1e+300]");
+    EXPECT_EQ(FieldJson(d, "modeRowOrder"), "[2,1,4,3]");
+    const std::string json = DecodedTelemetryJson(d);
+    EXPECT_NE(json.find(R"("modeVoltage":[1,2,3,4],)"), std::string::npos);
+    EXPECT_EQ(json.find("999"), std::string::npos) << "index 0 is never shown";
+
+    std::string csv;
+    DecodedTelemetryCsvHeader(csv);
+    EXPECT_NE(csv.find(",modeVoltage1,modeVoltage2,modeVoltage3,modeVoltage4,"), std::string::npos);
+    EXPECT_NE(csv.find(",modeRowOrder1,modeRowOrder2,modeRowOrder3,modeRowOrder4,"),
+              std::string::npos);
+}
+
+TEST(DecodedFields, RealsReadBackToTheSameDouble) {
+    const double values[] = {0.49,
+                             10.5,
+                             0.1 + 0.2,
+                             1.0 / 3,
+                             200 / 10.5 * 2,
+                             -1 / 0.49,
+                             4900.0 / 65535,
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max(),
+                             -0.0};
+    for (const double v : values) {
+        DecodedTelemetry d;
+        d.voltageScaleFactor = v;
+        const std::string text = FieldJson(d, "voltageScaleFactor");
+        char* end = nullptr;
+        const double back = std::strtod(text.c_str(), &end);
+        EXPECT_EQ(*end, '\0') << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(v)) << text;
+    }
+    DecodedTelemetry d;
+    d.voltageScaleFactor = 0.1 + 0.2;
+    d.currentScaleFactor = 10.0;
+    d.rawVoltage = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(FieldJson(d, "voltageScaleFactor"), "0.30000000000000004");
+    EXPECT_EQ(FieldJson(d, "currentScaleFactor"), "10");
+    EXPECT_EQ(FieldJson(d, "rawVoltage"), "null") << "JSON has no infinity";
+}
+
+TEST(DecodedFields, CsvQuotesOnlyWhereNeededAndWritesUtf8) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain", "     EVC", "     EVC"},
+        {"comma", "  EV,C", "\"  EV,C\""},
+        {"quotes doubled", "say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"CR and LF", "a\rb\nc", "\"a\rb\nc\""},
+        {"bytes from 0x80 as UTF-8", "\x80\xE9\xFF", "\xC2\x80\xC3\xA9\xC3\xBF"},
+        {"NUL ends the text", std::string("ab\0,d", 5), "ab"},
+    };
+    for (const auto& c : cases) {
+        DecodedTelemetry d;
+        SetText(d.revisionDate, c.bytes);
+        std::string row = "kept";
+        DecodedTelemetryCsvRow(d, row);
+        ASSERT_EQ(row.substr(0, 4), "kept") << c.name << ": the line is appended";
+        const std::string prefix = "kept," + c.expected + ",";
+        EXPECT_EQ(row.substr(0, prefix.size()), prefix) << c.name;
+        EXPECT_EQ(row.substr(row.size() - 2), "\r\n") << c.name;
+    }
+}
+
+TEST(DecodedFields, CsvRowMatchesTheHeaderAndTheJsonNumbers) {
+    // A busy frame: every byte set, all four mode blocks in use.
+    TelemetryFrame f = frameWith({});
+    for (std::size_t i = 3; i < f.size(); ++i) {
+        f[i] = static_cast<std::uint8_t>(0x41 + i % 26); // letters: texts need no quoting
+    }
+    f[88] = 1;
+    const auto d = DecodedFresh(f);
+
+    std::string header;
+    DecodedTelemetryCsvHeader(header);
+    std::string row;
+    DecodedTelemetryCsvRow(d, row);
+    const auto names = SplitCsv(header);
+    const auto cells = SplitCsv(row);
+    ASSERT_EQ(names.size(), cells.size());
+
+    std::size_t column = 0;
+    for (const auto& field : kDecodedFields) {
+        std::string json = DecodedFieldJson(field, d);
+        if (field.kind == FieldKind::Text) {
+            EXPECT_EQ("\"" + cells[column] + "\"", json) << field.name;
+            ++column;
+        } else if (json.front() == '[') {
+            EXPECT_EQ("[" + cells[column] + "," + cells[column + 1] + "," + cells[column + 2] +
+                          "," + cells[column + 3] + "]",
+                      json)
+                << field.name;
+            EXPECT_EQ(names[column], std::string(field.name) + "1");
+            column += 4;
+        } else {
+            EXPECT_EQ(cells[column], json) << field.name;
+            EXPECT_EQ(names[column], field.name);
+            ++column;
+        }
+    }
+    EXPECT_EQ(column, cells.size());
+}
+
+} // namespace
