@@ -49,9 +49,10 @@ class Port : public CommSink {
             }
             const std::size_t room = queue_.size() - count_;
             const std::size_t take = std::min(room, n);
-            for (std::size_t i = 0; i < take; ++i) {
-                queue_[(head_ + count_ + i) % queue_.size()] = bytes[i];
-            }
+            const std::size_t tail = (head_ + count_) % queue_.size();
+            const std::size_t first = std::min(take, queue_.size() - tail);
+            std::memcpy(queue_.data() + tail, bytes, first);
+            std::memcpy(queue_.data(), bytes + first, take - first);
             count_ += take;
             if (take < n) {
                 errors_ |= CE_RXOVER;

@@ -17,6 +17,13 @@ void Surface::Erase() {
     }
 }
 
+void Surface::Log(DrawOp op) {
+    if (ops_.size() >= kMaxOps) {
+        ops_.erase(ops_.begin(), ops_.begin() + static_cast<std::ptrdiff_t>(kMaxOps / 2));
+    }
+    ops_.push_back(std::move(op));
+}
+
 void Surface::Put(int col, int row, char c) {
     if (col >= 0 && col < kCols && row >= 0 && row < kRows) {
         grid_[row][col] = c;
@@ -24,7 +31,7 @@ void Surface::Put(int col, int row, char c) {
 }
 
 void Surface::Text(int x, int y, Font font, std::string_view text) {
-    ops_.push_back({DrawOp::Kind::Text, x, y, 0, 0, font, std::string(text)});
+    Log({DrawOp::Kind::Text, x, y, 0, 0, font, std::string(text)});
     const int row = FloorDiv(y, kCellHeight);
     const int col = FloorDiv(x, kCellWidth);
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -34,7 +41,7 @@ void Surface::Text(int x, int y, Font font, std::string_view text) {
 }
 
 void Surface::Line(int x1, int y1, int x2, int y2) {
-    ops_.push_back({DrawOp::Kind::Line, x1, y1, x2, y2, Font::System, {}});
+    Log({DrawOp::Kind::Line, x1, y1, x2, y2, Font::System, {}});
     if (y1 == y2) {
         const int row = FloorDiv(y1, kCellHeight);
         for (int c = FloorDiv(std::min(x1, x2), kCellWidth); c <= FloorDiv(std::max(x1, x2), kCellWidth);

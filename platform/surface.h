@@ -38,6 +38,9 @@ class Surface {
     // Clears the picture and the operation log.
     void Erase();
 
+    // The log keeps the newest operations only: once it holds kMaxOps, the
+    // older half is dropped, so a surface drawn on for days stays small.
+    static constexpr std::size_t kMaxOps = 1u << 16;
     const std::vector<DrawOp>& Ops() const { return ops_; }
     // Forgets the logged operations; the picture stays.
     void ClearOps() { ops_.clear(); }
@@ -48,6 +51,7 @@ class Surface {
     std::string GridText() const;
 
   private:
+    void Log(DrawOp op);
     void Put(int col, int row, char c);
 
     std::vector<DrawOp> ops_;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "cli/receive_session.h"
+#include "serial/lock_on.h"
 #include "tests/serial/stream_fixtures.h"
 
 namespace {
@@ -24,11 +25,12 @@ Bytes MakeStream(double damageRate) {
     return s;
 }
 
-void ReceivePath(benchmark::State& state, double damageRate) {
+void ReceivePath(benchmark::State& state, double damageRate, bool showCounters = true) {
     const Bytes stream = MakeStream(damageRate);
     for (auto _ : state) {
         ReceiveSession session(stream);
         session.Connect();
+        fShowCounters = showCounters ? 1 : 0;
         session.Run();
         benchmark::DoNotOptimize(dwLockedOn);
     }
@@ -38,6 +40,8 @@ void ReceivePath(benchmark::State& state, double damageRate) {
 
 void BM_LockOnClean(benchmark::State& state) { ReceivePath(state, 0.0); }
 void BM_LockOnDamaged1Pct(benchmark::State& state) { ReceivePath(state, 0.01); }
+// The same without drawing the counters: the cost of reading, checking and decoding alone.
+void BM_LockOnCleanCountersOff(benchmark::State& state) { ReceivePath(state, 0.0, false); }
 
 void BM_MemcpySameStream(benchmark::State& state) {
     const Bytes stream = MakeStream(0.0);
@@ -54,4 +58,5 @@ void BM_MemcpySameStream(benchmark::State& state) {
 
 BENCHMARK(BM_LockOnClean)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LockOnDamaged1Pct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LockOnCleanCountersOff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpySameStream)->Unit(benchmark::kMillisecond);
