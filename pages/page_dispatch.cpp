@@ -1,13 +1,142 @@
 #include "pages/page_dispatch.h"
 
-int nCurrentPage = IDM_OVERALL_PAGE;
+#include <cstdio>
 
-int UpdatePageValues(win::HWND, int, const TelemetryFrame&, int) {
-    return 0;
+#include "pages/battery_data_page.h"
+#include "pages/flags_page.h"
+#include "pages/j1850_page.h"
+#include "pages/misc_page.h"
+#include "pages/overall_charging_page.h"
+#include "pages/page_header.h"
+#include "pages/port_status_page.h"
+#include "pages/raw_data_page.h"
+#include "platform/gdi.h"
+#include "platform/menu.h"
+#include "platform/window.h"
+
+int nCurrentPage = IDM_OVERALL_PAGE;
+ActiveLogPainter activeLogPainter = nullptr;
+
+namespace {
+
+constexpr PageEntry kPages[] = {
+    {IDM_LOG_STATS_PAGE, "&Active Log Stats", "%s - Active Log Data", false, nullptr, nullptr},
+    {IDM_BATTERY_PAGE, "&Battery Data", "%s - Battery Data", true, PaintBatteryDataLabels,
+     UpdateBatteryDataValues},
+    {IDM_FLAGS_PAGE, "&Flags", "%s - Flag Data", true, PaintFlagLabels, UpdateFlagValues},
+    {IDM_J1850_PAGE, "&J1850", "%s - J1850 Data", true, PaintJ1850Labels, UpdateJ1850Values},
+    {IDM_MISC_PAGE, "&Miscellaneous", "%s - Miscellaneous Data", true, PaintMiscLabels,
+     UpdateMiscValues},
+    {IDM_OVERALL_PAGE, "&Overall Charging", "%s - Overall Charging Data", true,
+     PaintOverallChargingLabels, UpdateOverallChargingValues},
+    {IDM_PORT_STATUS_PAGE, "&Port Status", "%s - Ports Data", true, PaintPortLabels,
+     UpdatePortValues},
+    {IDM_RAW_DATA_PAGE, "&Raw Data", "%s - Raw Data", false, PaintRawLabels, UpdateRawValues},
+};
+
+} // namespace
+
+std::span<const PageEntry> PageTable() {
+    return kPages;
 }
 
-void PaintPage(win::HWND) {}
+const PageEntry* FindPage(int id) {
+    for (const PageEntry& page : kPages) {
+        if (page.id == id) {
+            return &page;
+        }
+    }
+    return nullptr;
+}
 
-void SelectPage(win::HWND, int id) {
+void SelectPage(win::HWND hwnd, int id) {
+    if (FindPage(id) == nullptr) {
+        return;
+    }
+    win::HMENU menu = win::GetMenu(hwnd);
+    for (const PageEntry& page : kPages) {
+        win::CheckMenuItem(menu, static_cast<win::UINT>(page.id),
+                           win::MF_BYCOMMAND | win::MF_UNCHECKED);
+    }
+    win::CheckMenuItem(menu, static_cast<win::UINT>(id), win::MF_BYCOMMAND | win::MF_CHECKED);
+    win::InvalidateRect(hwnd, nullptr, win::TRUE);
     nCurrentPage = id;
+}
+
+void PaintPageLabels(DrawList& dc, int page) {
+    const PageEntry* entry = FindPage(page);
+    if (entry == nullptr || entry->paintLabels == nullptr) {
+        return;
+    }
+    if (entry->commonHeader) {
+        DrawHeaderLabels(dc);
+    }
+    entry->paintLabels(dc);
+}
+
+void PaintPage(win::HWND hwnd) {
+    win::PAINTSTRUCT ps;
+    win::HDC hdc = win::BeginPaint(hwnd, &ps);
+    if (hdc == nullptr) {
+        win::EndPaint(hwnd, &ps);
+        return;
+    }
+    if (const PageEntry* page = FindPage(nCurrentPage)) {
+        if (page->id == IDM_LOG_STATS_PAGE) {
+            if (activeLogPainter != nullptr) {
+                activeLogPainter(hwnd, hdc);
+            }
+        } else {
+            DrawList labels;
+            PaintPageLabels(labels, page->id);
+            RenderDrawList(hdc, labels);
+        }
+        char title[128];
+        std::snprintf(title, sizeof title, page->titleFormat, kEVCaption);
+        win::SetWindowText(hwnd, title);
+    }
+    win::EndPaint(hwnd, &ps);
+}
+
+int UpdatePageValues(win::HWND hwnd, int page, const TelemetryFrame& frame, int count) {
+    const PageEntry* entry = FindPage(page);
+    if (entry == nullptr || entry->updateValues == nullptr) {
+        return 0;
+    }
+    return entry->updateValues(hwnd, frame, count);
+}
+
+void DrawPageValues(DrawList& dc, int page, const DecodedTelemetry& d,
+                    const TelemetryFrame& frame) {
+    switch (page) {
+    case IDM_J1850_PAGE:
+        DrawHeaderValues(dc, d);
+        DrawJ1850Values(dc, d);
+        break;
+    case IDM_OVERALL_PAGE:
+        DrawHeaderValues(dc, d);
+        DrawOverallChargingValues(dc, d);
+        break;
+    case IDM_BATTERY_PAGE:
+        DrawHeaderValues(dc, d);
+        DrawBatteryDataValues(dc, d);
+        break;
+    case IDM_MISC_PAGE:
+        DrawHeaderValues(dc, d);
+        DrawMiscValues(dc, d);
+        break;
+    case IDM_FLAGS_PAGE:
+        DrawHeaderValues(dc, d);
+        DrawFlagValues(dc, d);
+        break;
+    case IDM_PORT_STATUS_PAGE:
+        DrawHeaderValues(dc, d);
+        DrawPortValues(dc, d);
+        break;
+    case IDM_RAW_DATA_PAGE:
+        DrawRawValues(dc, frame);
+        break;
+    default:
+        break; // Active Log Stats draws its values only when painted
+    }
 }

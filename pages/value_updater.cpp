@@ -1,0 +1,24 @@
+#include "pages/value_updater.h"
+
+#include "pages/page_header.h"
+#include "platform/gdi.h"
+#include "serial/ev_info.h"
+
+int UpdateValues(win::HWND hwnd, PageValues drawValues) {
+    const EVInfo* info = GetEVInfo(hwnd);
+    if (info == nullptr) {
+        return 0;
+    }
+    win::HDC hdc = win::GetDC(hwnd);
+    if (hdc == nullptr) {
+        return 0;
+    }
+    if (info->fConnected || info->fReviewing) {
+        DrawHeaderValues(hwnd);
+        DrawList list;
+        drawValues(list, decodedTelemetry);
+        RenderDrawList(hdc, list);
+    }
+    win::ReleaseDC(hwnd, hdc);
+    return 1;
+}
