@@ -1,8 +1,152 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/draw_ops_json.h"
+#include "cli/receive_session.h"
+#include "pages/page_dispatch.h"
+#include "platform/gdi.h"
+#include "platform/messages.h"
+#include "platform/window.h"
+#include "serial/lock_on.h"
+#include "serial/receive_handler.h"
 
-int RunRender(const Args&) {
-    std::fprintf(stderr, "evtool render: not yet available\n");
-    return 2;
+namespace {
+
+constexpr char kHelp[] =
+    "usage: evtool render --page ID [--format json|text] FILE\n"
+    "\n"
+    "Runs the monitor's receive path over a captured byte stream, as evtool\n"
+    "decode does, with the main window connected and page ID on show, and\n"
+    "prints what the page draws, one JSON line per operation:\n"
+    "  {\"op\":\"text\",\"x\":..,\"y\":..,\"font\":\"fixed\"|\"system\",\"text\":\"..\"}\n"
+    "  {\"op\":\"line\",\"from\":[x,y],\"to\":[x,y]}\n"
+    "first what painting the page draws (its labels), then\n"
+    "  {\"op\":\"title\",\"text\":\"..\"}\n"
+    "then what its value updater draws for the last accepted frame. The\n"
+    "Locked-On and UnLocked counters are left out.\n"
+    "\n"
+    "--format text prints the window as an 80 x 30 text grid instead (one\n"
+    "character cell = 8 x 15 pixels of the fixed font), after the whole stream.\n"
+    "\n"
+    "pages:\n";
+
+std::vector<win::DrawOp> lastFrameOps;
+
+// Keeps what the page's value updater drew for the frame just accepted.
+void KeepFrameOps(win::HWND hwnd, const TelemetryFrame&, std::uint64_t) {
+    lastFrameOps = hwnd->surface.Ops();
+    hwnd->surface.ClearOps();
+}
+
+void PrintHelp() {
+    std::fputs(kHelp, stdout);
+    for (const PageEntry& page : PageTable()) {
+        std::string name;
+        for (const char* c = page.menuText; *c != '\0'; ++c) {
+            if (*c != '&') {
+                name += *c;
+            }
+        }
+        std::printf("  %d  %s\n", page.id, name.c_str());
+    }
+}
+
+bool ParsePage(const std::string& text, int& page) {
+    try {
+        std::size_t used = 0;
+        page = std::stoi(text, &used);
+        return used == text.size() && FindPage(page) != nullptr;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+int RunRender(const Args& args) {
+    if (WantsHelp(args)) {
+        PrintHelp();
+        return 0;
+    }
+    int page = 0;
+    bool havePage = false;
+    bool asText = false;
+    std::string file;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string value;
+        if (a == "--page" || a == "--format") {
+            if (i + 1 >= args.size()) {
+                return UsageError("render", a + " needs a value");
+            }
+            value = args[++i];
+        } else if (a.rfind("--page=", 0) == 0 || a.rfind("--format=", 0) == 0) {
+            value = a.substr(a.find('=') + 1);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return UsageError("render", "unknown option '" + a + "'");
+        } else if (file.empty()) {
+            file = a;
+            continue;
+        } else {
+            return UsageError("render", "expected one FILE");
+        }
+        if (a.rfind("--page", 0) == 0) {
+            if (!ParsePage(value, page)) {
+                return UsageError("render", "'" + value + "' is not a page id");
+            }
+            havePage = true;
+        } else if (value == "text" || value == "json") {
+            asText = value == "text";
+        } else {
+            return UsageError("render", "--format is json or text");
+        }
+    }
+    if (!havePage) {
+        return UsageError("render", "missing --page ID");
+    }
+    if (file.empty()) {
+        return UsageError("render", "missing FILE");
+    }
+    std::vector<unsigned char> stream;
+    std::string error;
+    if (!ReadWholeFile(file, stream, error)) {
+        std::fprintf(stderr, "evtool render: %s\n", error.c_str());
+        return 1;
+    }
+
+    ReceiveSession session(std::move(stream));
+    win::HWND hwnd = session.Window();
+    fShowCounters = 0;
+    // The page is chosen from the menu and painted before the first frame.
+    win::SendMessage(hwnd, win::WM_COMMAND, static_cast<win::WPARAM>(page), 0);
+    win::UpdateWindow(hwnd);
+    const std::vector<win::DrawOp> paintOps = hwnd->surface.Ops();
+    const std::string title = hwnd->title;
+    hwnd->surface.ClearOps();
+
+    if (!session.Connect()) {
+        std::fprintf(stderr, "evtool render: cannot open the replay port\n");
+        return 1;
+    }
+    lastFrameOps.clear();
+    acceptedFrameTap = KeepFrameOps;
+    session.Run();
+    acceptedFrameTap = nullptr;
+
+    std::string out;
+    if (asText) {
+        out = hwnd->surface.GridText();
+    } else {
+        for (const win::DrawOp& op : paintOps) {
+            out += DrawOpJson(op) + '\n';
+        }
+        out += TitleJson(title) + '\n';
+        for (const win::DrawOp& op : lastFrameOps) {
+            out += DrawOpJson(op) + '\n';
+        }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -51,6 +51,18 @@ win::LRESULT ReceiveWndProc(win::HWND hwnd, win::UINT message, win::WPARAM wPara
     }
 }
 
+// The items 104 to 128 of menu 300 as the resource starts them: Overall
+// Charging checked, Active Log Stats grayed.
+void SetUpPageMenu(win::HWND hwnd) {
+    win::HMENU menu = win::CreateMenu();
+    for (win::UINT id = IDM_J1850_PAGE; id <= IDM_PORT_STATUS_PAGE; ++id) {
+        win::AppendMenuItem(menu, id);
+    }
+    win::CheckMenuItem(menu, IDM_OVERALL_PAGE, win::MF_BYCOMMAND | win::MF_CHECKED);
+    win::EnableMenuItem(menu, IDM_LOG_STATS_PAGE, win::MF_BYCOMMAND | win::MF_GRAYED);
+    win::SetMenu(hwnd, menu);
+}
+
 } // namespace
 
 void ResetReceiveRecords() {
@@ -78,6 +90,7 @@ ReceiveSession::ReceiveSession(std::vector<std::uint8_t> stream,
     wc.cbWndExtra = 2;
     win::RegisterClass(wc);
     hwnd_ = win::CreateWindow(kClassName, kTitle);
+    SetUpPageMenu(hwnd_);
 }
 
 ReceiveSession::~ReceiveSession() {
@@ -106,4 +119,6 @@ bool ReceiveSession::Connect() {
     return true;
 }
 
-void ReceiveSession::Run() { win::RunHeadlessMessages(); }
+void ReceiveSession::Run() {
+    win::RunHeadlessMessages();
+}
