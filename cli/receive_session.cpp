@@ -2,11 +2,17 @@
 
 #include <memory>
 
+#include "log/log_commands.h"
+#include "log/log_file.h"
+#include "log/log_state.h"
 #include "pages/page_dispatch.h"
 #include "platform/comm.h"
 #include "platform/menu.h"
+#include "platform/message_box.h"
 #include "platform/messages.h"
+#include "platform/resource.h"
 #include "platform/window.h"
+#include "resources/resources.h"
 #include "serial/ev_info.h"
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
@@ -21,6 +27,10 @@ win::LRESULT ReceiveWndProc(win::HWND hwnd, win::UINT message, win::WPARAM wPara
                             win::LPARAM lParam) {
     switch (message) {
     case win::WM_CREATE:
+        if (!InitLogFiles(hwnd)) {
+            win::MessageBox(hwnd, "File Initialization Failed\n\nReason Unknown.",
+                            "File Creation - Initialization", win::MB_OK | win::MB_ICONEXCLAMATION);
+        }
         return CreateEVInfo(hwnd) == -1 ? -1 : 0;
     case win::WM_COMMNOTIFY:
         OnCommNotify(hwnd, static_cast<int>(wParam), win::LOWORD(lParam), nCurrentPage);
@@ -41,6 +51,9 @@ win::LRESULT ReceiveWndProc(win::HWND hwnd, win::UINT message, win::WPARAM wPara
             SelectPage(hwnd, win::LOWORD(static_cast<win::LPARAM>(wParam)));
             return 0;
         default:
+            if (IsLogCommand(win::LOWORD(static_cast<win::LPARAM>(wParam)))) {
+                return LogCommand(hwnd, win::LOWORD(static_cast<win::LPARAM>(wParam)));
+            }
             return 0;
         }
     case win::WM_DESTROY:
@@ -63,6 +76,25 @@ void SetUpPageMenu(win::HWND hwnd) {
     win::SetMenu(hwnd, menu);
 }
 
+// The items of menu 300 that follow the log, as the resource and window
+// creation start them.
+void SetUpLogMenu(win::HWND hwnd) {
+    struct Item {
+        win::UINT id;
+        win::UINT flags;
+    };
+    constexpr Item kItems[] = {
+        {IDM_NEW_LOG, win::MF_ENABLED},  {IDM_OPEN_LOG, win::MF_ENABLED},
+        {IDM_CLOSE_LOG, win::MF_GRAYED}, {IDM_REVIEW_LOG, win::MF_GRAYED},
+        {IDM_CONNECT, win::MF_ENABLED},  {IDM_DISCONNECT, win::MF_DISABLED | win::MF_GRAYED},
+    };
+    win::HMENU menu = win::GetMenu(hwnd);
+    for (const Item& item : kItems) {
+        win::AppendMenuItem(menu, item.id);
+        win::EnableMenuItem(menu, item.id, win::MF_BYCOMMAND | item.flags);
+    }
+}
+
 } // namespace
 
 void ResetReceiveRecords() {
@@ -74,6 +106,7 @@ void ResetReceiveRecords() {
     nCurrentPage = IDM_OVERALL_PAGE;
     nSampleInterval = 1;
     acceptedFrameTap = nullptr;
+    ResetLogRecords();
 }
 
 ReceiveSession::ReceiveSession(std::vector<std::uint8_t> stream,
@@ -89,11 +122,14 @@ ReceiveSession::ReceiveSession(std::vector<std::uint8_t> stream,
     wc.lpfnWndProc = ReceiveWndProc;
     wc.cbWndExtra = 2;
     win::RegisterClass(wc);
+    win::SetModuleInstance(EVResources());
     hwnd_ = win::CreateWindow(kClassName, kTitle);
     SetUpPageMenu(hwnd_);
+    SetUpLogMenu(hwnd_);
 }
 
 ReceiveSession::~ReceiveSession() {
+    ResetLogRecords();
     win::ResetComm();
     if (win::IsWindow(hwnd_)) {
         win::DestroyWindow(hwnd_);

@@ -2,9 +2,41 @@
 // cannot do by itself: waiting for native events and presenting surfaces.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/win_types.h"
 
 namespace win {
+
+struct DialogTemplate;
+
+// A message box as the program asks for it (MessageBox's text, caption, and
+// type: buttons and icon).
+struct MessageBoxRequest {
+    HWND owner = nullptr;
+    std::string text;
+    std::string caption;
+    UINT type = 0;
+};
+
+// A file chooser for a name to open (save false) or to save to.
+struct FileChooserRequest {
+    HWND owner = nullptr;
+    bool save = false;
+    std::vector<std::pair<std::string, std::string>> filters; // description, pattern
+    int filterIndex = 1;
+    std::string initialDir;
+    std::string initialName;
+    std::string title;
+    DWORD flags = 0; // OFN_ flags
+};
+
+struct FileChooserAnswer {
+    bool chosen = false;
+    std::string path; // full path when chosen
+};
 
 class Host {
   public:
@@ -21,7 +53,31 @@ class Host {
     virtual bool DeviceContextAvailable(HWND) { return true; }
     // Something was drawn on the window's surface, or it was erased.
     virtual void SurfaceChanged(HWND) {}
+
+    // Modal UI. The layer opens it without waiting and runs its own modal loop,
+    // which keeps dispatching program messages and asks for the answer each time
+    // the queue is idle, until there is one. Requests stay alive and in place
+    // until answered; nested ones are answered innermost first.
+    virtual void OpenMessageBox(const MessageBoxRequest&) {}
+    // The button chosen (IDOK, IDYES, ...), or 0 while the box is open. Without a
+    // user the safe button is taken: Cancel when offered, else No, else the first.
+    virtual int PollMessageBox(const MessageBoxRequest& request);
+    virtual void OpenFileChooser(const FileChooserRequest&) {}
+    // True once answered; without a user the chooser is cancelled.
+    virtual bool PollFileChooser(const FileChooserRequest&, FileChooserAnswer& answer) {
+        answer = {};
+        return true;
+    }
+    // A dialog has been created and initialised from its template.
+    virtual void DialogOpened(HWND, const DialogTemplate&) {}
+    // The dialog's modal loop is idle: a host passes on what the user did
+    // (presses, as WM_COMMAND to the dialog).
+    virtual void DialogIdle(HWND) {}
+    virtual void DialogClosed(HWND) {}
 };
+
+// The button a message box of `type` takes when nobody answers it.
+int SafeMessageBoxAnswer(UINT type);
 
 // The host in use. Until SetHost is called a headless host without input is used.
 Host& CurrentHost();

@@ -1,5 +1,7 @@
 #include "platform/menu.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -10,6 +12,22 @@ std::vector<std::unique_ptr<Menu>>& Menus() {
     static std::vector<std::unique_ptr<Menu>> menus;
     return menus;
 }
+// The menu that holds item `id`: this one or a popup it opens.
+HMENU Owner(HMENU menu, UINT id) {
+    if (menu == nullptr) {
+        return nullptr;
+    }
+    if (menu->items.count(id) != 0) {
+        return menu;
+    }
+    for (const MenuEntry& e : menu->entries) {
+        if (HMENU m = Owner(e.popup, id)) {
+            return m;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 HMENU CreateMenu() {
@@ -25,7 +43,9 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
     return TRUE;
 }
 
-HMENU GetMenu(HWND hwnd) { return IsWindow(hwnd) ? hwnd->menu : nullptr; }
+HMENU GetMenu(HWND hwnd) {
+    return IsWindow(hwnd) ? hwnd->menu : nullptr;
+}
 
 BOOL AppendMenuItem(HMENU menu, UINT id) {
     if (menu == nullptr) {
@@ -35,7 +55,45 @@ BOOL AppendMenuItem(HMENU menu, UINT id) {
     return TRUE;
 }
 
+BOOL AppendMenu(HMENU menu, UINT flags, UINT id, const char* text, HMENU popup) {
+    if (menu == nullptr) {
+        return FALSE;
+    }
+    MenuEntry entry;
+    entry.flags = flags & (MF_POPUP | MF_SEPARATOR);
+    entry.id = id;
+    entry.text = text != nullptr ? text : "";
+    entry.popup = (flags & MF_POPUP) ? popup : nullptr;
+    menu->entries.push_back(entry);
+    if (!(flags & (MF_POPUP | MF_SEPARATOR))) {
+        menu->items[id] = flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED);
+    }
+    return TRUE;
+}
+
+int GetMenuString(HMENU menu, UINT id, char* buffer, int size, UINT) {
+    HMENU owner = Owner(menu, id);
+    if (owner == nullptr || buffer == nullptr || size <= 0) {
+        return 0;
+    }
+    for (const MenuEntry& e : owner->entries) {
+        if (e.id == id && !(e.flags & (MF_POPUP | MF_SEPARATOR))) {
+            const int n = static_cast<int>(std::min<std::size_t>(e.text.size(), size - 1));
+            std::memcpy(buffer, e.text.data(), n);
+            buffer[n] = '\0';
+            return n;
+        }
+    }
+    buffer[0] = '\0';
+    return 0;
+}
+
+BOOL DrawMenuBar(HWND hwnd) {
+    return IsWindow(hwnd) ? TRUE : FALSE;
+}
+
 int EnableMenuItem(HMENU menu, UINT id, UINT flags) {
+    menu = Owner(menu, id);
     if (menu == nullptr) {
         return -1;
     }
@@ -50,6 +108,7 @@ int EnableMenuItem(HMENU menu, UINT id, UINT flags) {
 }
 
 int CheckMenuItem(HMENU menu, UINT id, UINT flags) {
+    menu = Owner(menu, id);
     if (menu == nullptr) {
         return -1;
     }
@@ -63,6 +122,7 @@ int CheckMenuItem(HMENU menu, UINT id, UINT flags) {
 }
 
 int GetMenuState(HMENU menu, UINT id, UINT) {
+    menu = Owner(menu, id);
     if (menu == nullptr) {
         return -1;
     }

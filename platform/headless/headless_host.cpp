@@ -1,6 +1,11 @@
 #include "platform/headless/headless_host.h"
 
+#include <sys/stat.h>
+
 #include "platform/comm.h"
+#include "platform/dialogs.h"
+#include "platform/file_dialogs.h"
+#include "platform/message_box.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 
@@ -13,7 +18,138 @@ void HeadlessHost::PumpEvents() {
     }
 }
 
-bool HeadlessHost::WaitForEvents() { return PollCommSources(); }
+bool HeadlessHost::WaitForEvents() {
+    return PollCommSources();
+}
+
+void HeadlessHost::OpenMessageBox(const MessageBoxRequest& request) {
+    int answer = SafeMessageBoxAnswer(request.type);
+    if (!messageBoxAnswers.empty()) {
+        answer = messageBoxAnswers.front();
+        messageBoxAnswers.pop_front();
+    }
+    boxAnswers_[&request] = answer;
+    ShownModal s;
+    s.kind = ShownModal::Kind::MessageBox;
+    s.owner = request.owner;
+    s.caption = request.caption;
+    s.text = request.text;
+    s.type = request.type;
+    s.answer = answer;
+    shown.push_back(std::move(s));
+}
+
+int HeadlessHost::PollMessageBox(const MessageBoxRequest& request) {
+    auto it = boxAnswers_.find(&request);
+    if (it == boxAnswers_.end()) {
+        return SafeMessageBoxAnswer(request.type);
+    }
+    const int answer = it->second;
+    boxAnswers_.erase(it);
+    return answer;
+}
+
+void HeadlessHost::OpenFileChooser(const FileChooserRequest& request) {
+    FileAnswer scripted;
+    scripted.chosen = false;
+    if (!fileAnswers.empty()) {
+        scripted = fileAnswers.front();
+        fileAnswers.pop_front();
+    }
+    ShownModal s;
+    s.kind = request.save ? ShownModal::Kind::SaveFile : ShownModal::Kind::OpenFile;
+    s.owner = request.owner;
+    s.caption = request.title;
+    s.file = request;
+    s.path = scripted.path;
+    s.answer = scripted.chosen ? 1 : 0;
+    shown.push_back(std::move(s));
+
+    FileChooserAnswer answer{scripted.chosen, scripted.path};
+    if (scripted.chosen) {
+        // The chooser's own prompts: create a missing file, overwrite one.
+        struct stat st {};
+        const bool exists = ::stat(scripted.path.c_str(), &st) == 0;
+        const char* prompt = nullptr;
+        if (!exists && (request.flags & OFN_CREATEPROMPT)) {
+            prompt = "Create the file?";
+        } else if (exists && (request.flags & OFN_OVERWRITEPROMPT)) {
+            prompt = "Replace the existing file?";
+        }
+        if (prompt != nullptr) {
+            ShownModal p;
+            p.kind = ShownModal::Kind::FilePrompt;
+            p.owner = request.owner;
+            p.text = prompt;
+            p.path = scripted.path;
+            p.answer = scripted.confirm ? 1 : 0;
+            shown.push_back(std::move(p));
+            answer.chosen = scripted.confirm;
+        }
+    }
+    fileChoices_[&request] = answer;
+}
+
+bool HeadlessHost::PollFileChooser(const FileChooserRequest& request, FileChooserAnswer& answer) {
+    auto it = fileChoices_.find(&request);
+    answer = it == fileChoices_.end() ? FileChooserAnswer{} : it->second;
+    if (it != fileChoices_.end()) {
+        fileChoices_.erase(it);
+    }
+    return true;
+}
+
+void HeadlessHost::DialogOpened(HWND dlg, const DialogTemplate& tmpl) {
+    OpenDialog open;
+    if (!dialogScripts.empty()) {
+        open.actions.assign(dialogScripts.front().begin(), dialogScripts.front().end());
+        dialogScripts.pop_front();
+    }
+    dialogs_[dlg] = std::move(open);
+    ShownModal s;
+    s.kind = ShownModal::Kind::Dialog;
+    s.owner = GetParent(dlg);
+    s.caption = tmpl.caption;
+    s.templateId = tmpl.id;
+    shown.push_back(std::move(s));
+}
+
+void HeadlessHost::DialogIdle(HWND dlg) {
+    auto it = dialogs_.find(dlg);
+    if (it == dialogs_.end()) {
+        return;
+    }
+    OpenDialog& open = it->second;
+    if (!open.actions.empty()) {
+        DialogAction action = std::move(open.actions.front());
+        open.actions.pop_front();
+        PressDlgButton(dlg, action.command);
+        if (action.after) {
+            action.after(dlg);
+        }
+        return;
+    }
+    if (!open.cancelPressed) {
+        open.cancelPressed = true;
+        PressDlgButton(dlg, IDCANCEL);
+        return;
+    }
+    EndDialog(dlg, IDCANCEL);
+}
+
+void HeadlessHost::DialogClosed(HWND dlg) {
+    dialogs_.erase(dlg);
+}
+
+std::vector<ShownModal> HeadlessHost::MessageBoxes() const {
+    std::vector<ShownModal> boxes;
+    for (const ShownModal& s : shown) {
+        if (s.kind == ShownModal::Kind::MessageBox) {
+            boxes.push_back(s);
+        }
+    }
+    return boxes;
+}
 
 void RunHeadlessMessages() {
     MSG msg;

@@ -1,0 +1,25 @@
+// The log's commands of the main window: New EV Log, Open Existing Log, Close
+// EV Log, the two internal appends, and Review Log, with the menu states that
+// follow the log.
+#pragma once
+
+#include "platform/win_types.h"
+
+constexpr win::UINT IDM_SAVE_LOG = 110;    // append recordBuffer to the log
+constexpr win::UINT IDM_SAVE_LOG_AS = 113; // the same, to a newly named file
+constexpr win::UINT IDM_REVIEW_LOG = 114;
+constexpr win::UINT IDM_NEW_LOG = 119;
+constexpr win::UINT IDM_OPEN_LOG = 120;
+constexpr win::UINT IDM_CLOSE_LOG = 121;
+
+// Whether `id` is one of the commands above.
+bool IsLogCommand(win::UINT id);
+// Carries out one of them for the main window. Commands 110 and 113 answer 1
+// when the record was written and 0 when not; the others answer 0.
+win::LRESULT LogCommand(win::HWND hwnd, win::UINT id);
+
+win::LRESULT SaveLogCommand(win::HWND hwnd);   // 110
+win::LRESULT SaveLogAsCommand(win::HWND hwnd); // 113
+void NewLogCommand(win::HWND hwnd);            // 119
+void OpenLogCommand(win::HWND hwnd);           // 120
+void CloseLogCommand(win::HWND hwnd);          // 121

@@ -1,0 +1,156 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace win {
+
+namespace {
+
+// Sharing modes become advisory locks: a deny-write or exclusive handle holds
+// a lock that conflicts with the other's.
+bool LockFor(int fd, int mode) {
+    int op = 0;
+    switch (mode & 0x70) {
+    case OF_SHARE_EXCLUSIVE:
+        op = LOCK_EX;
+        break;
+    case OF_SHARE_DENY_WRITE:
+        op = LOCK_SH;
+        break;
+    default:
+        return true;
+    }
+    while (flock(fd, op | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+HFILE Create(const char* path, int extraFlags) {
+    if (path == nullptr || *path == '\0') {
+        return HFILE_ERROR;
+    }
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | extraFlags, 0666);
+    if (fd < 0) {
+        return HFILE_ERROR;
+    }
+    // A file another handle holds is not cut under it.
+    if (!LockFor(fd, OF_SHARE_EXCLUSIVE) || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return HFILE_ERROR;
+    }
+    return fd;
+}
+
+} // namespace
+
+HFILE _lopen(const char* path, int mode) {
+    if (path == nullptr || *path == '\0') {
+        return HFILE_ERROR;
+    }
+    int access = O_RDONLY;
+    switch (mode & 0x3) {
+    case OF_WRITE:
+        access = O_WRONLY;
+        break;
+    case OF_READWRITE:
+        access = O_RDWR;
+        break;
+    default:
+        break;
+    }
+    const int fd = ::open(path, access | O_CLOEXEC);
+    if (fd < 0) {
+        return HFILE_ERROR;
+    }
+    if (!LockFor(fd, mode)) {
+        ::close(fd);
+        return HFILE_ERROR;
+    }
+    return fd;
+}
+
+HFILE _lcreat(const char* path, int) {
+    return Create(path, 0);
+}
+
+HFILE _lcreatnew(const char* path, int) {
+    return Create(path, O_EXCL);
+}
+
+std::int64_t _llseek(HFILE file, std::int64_t offset, int origin) {
+    int whence = SEEK_SET;
+    if (origin == FILE_CURRENT) {
+        whence = SEEK_CUR;
+    } else if (origin == FILE_END) {
+        whence = SEEK_END;
+    } else if (origin != FILE_BEGIN) {
+        return HFILE_ERROR;
+    }
+    const off_t r = ::lseek(file, static_cast<off_t>(offset), whence);
+    return r < 0 ? HFILE_ERROR : static_cast<std::int64_t>(r);
+}
+
+UINT _lread(HFILE file, void* buffer, UINT count) {
+    auto* p = static_cast<char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        const ssize_t r = ::read(file, p + done, count - done);
+        if (r < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return done > 0 ? done : static_cast<UINT>(HFILE_ERROR);
+        }
+        if (r == 0) {
+            break;
+        }
+        done += static_cast<UINT>(r);
+    }
+    return done;
+}
+
+UINT _lwrite(HFILE file, const void* buffer, UINT count) {
+    if (count == 0) {
+        const off_t here = ::lseek(file, 0, SEEK_CUR);
+        if (here < 0 || ::ftruncate(file, here) != 0) {
+            return static_cast<UINT>(HFILE_ERROR);
+        }
+        return 0;
+    }
+    const auto* p = static_cast<const char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        const ssize_t r = ::write(file, p + done, count - done);
+        if (r < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return done > 0 ? done : static_cast<UINT>(HFILE_ERROR);
+        }
+        if (r == 0) {
+            break;
+        }
+        done += static_cast<UINT>(r);
+    }
+    return done;
+}
+
+HFILE _lclose(HFILE file) {
+    return ::close(file) == 0 ? 0 : HFILE_ERROR;
+}
+
+UINT GetSystemDirectory(char* buffer, UINT size) {
+    if (buffer == nullptr || size == 0 || ::getcwd(buffer, size) == nullptr) {
+        return 0;
+    }
+    return static_cast<UINT>(std::strlen(buffer));
+}
+
+} // namespace win

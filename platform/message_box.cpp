@@ -1,0 +1,33 @@
+#include "platform/message_box.h"
+
+#include "platform/host.h"
+#include "platform/modal_loop.h"
+#include "platform/window.h"
+
+namespace win {
+
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+    MessageBoxRequest request;
+    request.owner = IsWindow(owner) ? owner : nullptr;
+    request.text = text != nullptr ? text : "";
+    request.caption = caption != nullptr ? caption : "Error";
+    request.type = type;
+
+    HWND top = TopLevelWindow(request.owner);
+    const BOOL wasDisabled = IsWindow(top) ? EnableWindow(top, FALSE) : FALSE;
+    Host& host = CurrentHost();
+    host.OpenMessageBox(request);
+    int answer = 0;
+    const bool answered = RunModalLoop(
+        request.owner, nullptr, [&] { return answer != 0; },
+        [&] { answer = host.PollMessageBox(request); });
+    if (!answered || answer == 0) {
+        answer = SafeMessageBoxAnswer(type);
+    }
+    if (IsWindow(top) && !wasDisabled) {
+        EnableWindow(top, TRUE);
+    }
+    return answer;
+}
+
+} // namespace win

@@ -1,0 +1,47 @@
+#include "platform/modal_loop.h"
+
+#include "platform/messages.h"
+#include "platform/window.h"
+
+namespace win {
+
+HWND TopLevelWindow(HWND hwnd) {
+    while (IsWindow(GetParent(hwnd))) {
+        hwnd = GetParent(hwnd);
+    }
+    return hwnd;
+}
+
+bool RunModalLoop(HWND owner, HWND modal, const std::function<bool()>& done,
+                  const std::function<void()>& idle) {
+    MSG msg;
+    while (!done()) {
+        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return false;
+            }
+            // A message for no window is the headless host's "nothing left"
+            // mark: the queue is idle.
+            if (!(msg.message == WM_NULL && msg.hwnd == nullptr)) {
+                DispatchMessage(&msg);
+                continue;
+            }
+        }
+        if (IsWindow(owner)) {
+            SendMessage(owner, WM_ENTERIDLE, MSGF_DIALOGBOX, reinterpret_cast<LPARAM>(modal));
+        }
+        if (idle) {
+            idle();
+        }
+        if (done()) {
+            break;
+        }
+        if (!WaitMessage()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace win
