@@ -1,0 +1,220 @@
+// Every failure of the log that can be produced for real: the messages in
+// their order, the state afterwards, and files that hold whole records only.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "log/log_file.h"
+#include "platform/message_box.h"
+#include "tests/log/log_test_support.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct ChildResult {
+    int status = -1; // exit code, or -1 when it did not exit
+    Lines lines;
+};
+
+// Runs `body` in a forked child (for process-wide limits and mounts); the
+// lines it returns come back through a pipe. Exit code 77 means "cannot here".
+ChildResult RunInChild(const std::function<int(Lines&)>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        Lines lines;
+        const int code = body(lines);
+        std::string out;
+        for (const auto& l : lines) {
+            out += l;
+            out += '\x1e';
+        }
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(code);
+    }
+    ::close(fds[1]);
+    std::string in;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ChildResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\x1e') {
+            r.lines.push_back(in.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return r;
+}
+
+std::vector<TelemetryFrame> Frames(std::uint32_t count) {
+    std::vector<TelemetryFrame> frames;
+    for (std::uint32_t n = 1; n <= count; ++n) {
+        frames.push_back(ModeFrame(n, 1));
+    }
+    return frames;
+}
+
+class LogFailureTest : public LogTest {
+  protected:
+    void ExpectWholeRecords(const std::string& path) {
+        EXPECT_EQ(ReadFileBytes(path).size() % kLogRecordSize, 0u) << path;
+    }
+};
+
+TEST_F(LogFailureTest, HeaderWriteToAFullDeviceClosesTheLogOnce) {
+    NewLog("/dev/full");
+    ASSERT_NE(logPath[0], '\0');
+    Offer(Frames(3));
+    EXPECT_EQ(Messages(), (Lines{"FileWrite Routine | Error writing data to the file.!",
+                                 "OutPut Data Manager | First Record Save Unsuccessful!\n"
+                                 "File Log Closed."}));
+    for (const auto& box : Host().MessageBoxes()) {
+        EXPECT_EQ(box.type, win::MB_OK | win::MB_ICONEXCLAMATION);
+        EXPECT_EQ(box.owner, Main());
+    }
+    EXPECT_EQ(logPath[0], '\0');
+    EXPECT_EQ(logStatistics.recordCount, 0u);
+    EXPECT_EQ(FileChoosersShown(), 1) << "no second Close EV Log";
+    EXPECT_FALSE(Grayed(IDM_NEW_LOG));
+    EXPECT_EQ(Main()->title, kApp);
+}
+
+// RLIMIT_FSIZE reached by an append: the tail of the failed write is cut and
+// the header's count equals the frames in the file.
+TEST_F(LogFailureTest, FileSizeLimitReachedMidRecording) {
+    for (const std::size_t limit : {4 * kLogRecordSize + 100, 4 * kLogRecordSize}) {
+        SCOPED_TRACE(limit);
+        const std::string path = dir_.File("limit" + std::to_string(limit) + ".ev");
+        const ChildResult r = RunInChild([&](Lines& lines) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit rl{limit, limit};
+            if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) {
+                return 77;
+            }
+            SetUp();
+            NewLog(path);
+            Offer(Frames(8));
+            lines = Messages();
+            lines.push_back("recordCount " + std::to_string(logStatistics.recordCount));
+            lines.push_back(logPath[0] == '\0' ? "closed" : "named");
+            lines.push_back("choosers " + std::to_string(FileChoosersShown()));
+            TearDown();
+            return 0;
+        });
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.lines, (Lines{"FileWrite Routine | Error writing data to the file.!",
+                                  std::string(kApp) + " | Could not write file " +
+                                      path.substr(path.rfind('/') + 1),
+                                  "OutPut Data Manager | File Buffer Flush Failed!\n"
+                                  "File Log Closed.",
+                                  "recordCount 3", "closed", "choosers 1"}));
+        const Bytes log = ReadFileBytes(path);
+        ASSERT_EQ(log.size(), 4 * kLogRecordSize);
+        LogRecord header{};
+        std::copy(log.begin(), log.begin() + kLogRecordSize, header.begin());
+        EXPECT_EQ(HeaderField(header, kHeaderCountOffset), 3u);
+        for (std::uint32_t r1 = 1; r1 <= 3; ++r1) {
+            EXPECT_EQ(SerialOf(log.data() + r1 * kLogRecordSize), r1 + 1);
+        }
+    }
+}
+
+TEST_F(LogFailureTest, ReadOnlyFileIsNeitherCutNorStartedButCanBeOpened) {
+    const std::string path = dir_.File("ro.ev");
+    const Bytes old = LogBytes({ModeFrame(1, 1), ModeFrame(2, 1)});
+    WriteFileBytes(path, old);
+    const ChildResult r = RunInChild([&](Lines& lines) {
+        // A private mount namespace: the read-only bind goes with the child.
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(dir_.Path().c_str(), dir_.Path().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, dir_.Path().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                    nullptr) != 0) {
+            return 77;
+        }
+        SetUp();
+        NewLog(path, {win::IDYES});
+        lines = Messages();
+        lines.push_back(logPath[0] == '\0' ? "not named" : "named");
+        lines.push_back(Grayed(IDM_CLOSE_LOG) ? "close grayed" : "close enabled");
+        OpenLog(path);
+        lines.push_back(Grayed(IDM_REVIEW_LOG) ? "review grayed" : "review enabled");
+        TearDown();
+        return 0;
+    });
+    if (r.status == 77) {
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.lines, (Lines{"File Create Command | File Open Failed!", "not named",
+                              "close grayed", "review enabled"}));
+    EXPECT_EQ(ReadFileBytes(path), old);
+}
+
+TEST_F(LogFailureTest, NamesThatDoNotExist) {
+    const std::string path = dir_.File("no-such-folder/log.ev");
+    OpenLog(path);
+    EXPECT_EQ(Messages(), Lines{"File Create Command | File Open Failed!"});
+    EXPECT_EQ(logPath[0], '\0');
+    EXPECT_FALSE(Grayed(IDM_OPEN_LOG));
+
+    NewLog(path);
+    EXPECT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(logPath[0], '\0');
+    EXPECT_TRUE(Grayed(IDM_CLOSE_LOG)) << "no started log without a file";
+    EXPECT_EQ(FileChoosersShown(), 2);
+}
+
+TEST_F(LogFailureTest, AReadAtTheEndSucceedsAndOneByteShortFails) {
+    const std::string path = dir_.File("end.ev");
+    WriteFileBytes(path, LogBytes({ModeFrame(1, 1), ModeFrame(2, 1)}));
+    OpenLog(path);
+    EXPECT_EQ(FileReadRoutine(Main(), logPath, 2 * kLogRecordSize, win::FILE_BEGIN), 1);
+    EXPECT_EQ(SerialOf(reviewFrame.data()), 2u);
+    EXPECT_EQ(FileReadRoutine(Main(), logPath, 2 * kLogRecordSize + 1, win::FILE_BEGIN), 0);
+    EXPECT_EQ(Messages(), Lines{"FileRead Routine | Read Error: End of File encountered."});
+    EXPECT_EQ(logPath[0], '\0');
+    EXPECT_FALSE(Grayed(IDM_OPEN_LOG));
+    EXPECT_EQ(FileChoosersShown(), 1);
+    ExpectWholeRecords(path);
+}
+
+TEST_F(LogFailureTest, HeaderLoadWithoutALogOrWithTheFileGone) {
+    EXPECT_EQ(ReadRecord1InPut(Main()), 0);
+    EXPECT_EQ(Messages(), Lines{"Read Record 1 InPut | No File Selected at this time."});
+    EXPECT_EQ(FileChoosersShown(), 0) << "no Close EV Log without a log";
+
+    const std::string path = dir_.File("gone.ev");
+    WriteFileBytes(path, LogBytes({ModeFrame(1, 1)}));
+    OpenLog(path);
+    const LogStatistics before = logStatistics;
+    Command(IDM_CLOSE_LOG);
+    OpenLog(path);
+    ::unlink(path.c_str());
+    // The opened log's handle is read-only: the header load opens the name again.
+    EXPECT_EQ(ReadRecord1InPut(Main()), 0);
+    EXPECT_EQ(Messages().back(), std::string(kApp) + " | Unable to open the file at this time.");
+    EXPECT_EQ(logPath[0], '\0');
+    EXPECT_EQ(logStatistics.recordCount, before.recordCount);
+}
+
+} // namespace
