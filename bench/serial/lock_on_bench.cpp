@@ -7,6 +7,7 @@
 #include <random>
 
 #include "cli/receive_session.h"
+#include "pages/page_dispatch.h"
 #include "serial/lock_on.h"
 #include "tests/serial/stream_fixtures.h"
 
@@ -31,6 +32,8 @@ void ReceivePath(benchmark::State& state, double damageRate, bool showCounters =
         ReceiveSession session(stream);
         session.Connect();
         fShowCounters = showCounters ? 1 : 0;
+        // The page that draws no values, so that page formatting is not measured here.
+        nCurrentPage = IDM_LOG_STATS_PAGE;
         session.Run();
         benchmark::DoNotOptimize(dwLockedOn);
     }
