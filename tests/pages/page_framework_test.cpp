@@ -80,8 +80,10 @@ TEST(PageFramework, ChoosingAPageMovesTheCheckErasesAndPaintsItsLabelsAndTitle) 
         {IDM_PORT_STATUS_PAGE, " - Ports Data", true, 0, 60, "Port A, Bit 0.........:"},
         {IDM_LOG_STATS_PAGE, " - Active Log Data", false, 0, 0, nullptr},
     };
+    const ActiveLogPainter logPainter = activeLogPainter;
     for (const auto& c : cases) {
         MainWindow window;
+        activeLogPainter = nullptr; // page 127 as it stands without the log
         PaintPage(window.hwnd());
         ChoosePage(window.hwnd(), c.id);
         EXPECT_TRUE(window.ops().empty()) << c.id << ": the choice erases the window";
@@ -111,6 +113,7 @@ TEST(PageFramework, ChoosingAPageMovesTheCheckErasesAndPaintsItsLabelsAndTitle) 
             }
         }
     }
+    activeLogPainter = logPainter;
 }
 
 TEST(PageFramework, ChoosingThePageOnShowRepaintsLabelsOnlyAndOtherIdsAreIgnored) {
@@ -141,10 +144,11 @@ void TestLogPainter(win::HWND hwnd, win::HDC hdc) {
 TEST(PageFramework, ActiveLogStatsIsPaintedByThePainterTheLogRegisters) {
     MainWindow window;
     painterCalls = 0;
+    const ActiveLogPainter logPainter = activeLogPainter;
     activeLogPainter = TestLogPainter;
     ChoosePage(window.hwnd(), IDM_LOG_STATS_PAGE);
     win::UpdateWindow(window.hwnd());
-    activeLogPainter = nullptr;
+    activeLogPainter = logPainter;
     EXPECT_EQ(painterCalls, 1);
     EXPECT_EQ(painterWindow, window.hwnd());
     EXPECT_EQ(TextAt(window.ops(), 450, 175), "1,000");
