@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "log/active_log_page.h"
 #include "log/log_commands.h"
 #include "log/log_file.h"
 #include "log/log_state.h"
@@ -27,6 +28,7 @@ win::LRESULT ReceiveWndProc(win::HWND hwnd, win::UINT message, win::WPARAM wPara
                             win::LPARAM lParam) {
     switch (message) {
     case win::WM_CREATE:
+        activeLogPainter = PaintActiveLogPage;
         if (!InitLogFiles(hwnd)) {
             win::MessageBox(hwnd, "File Initialization Failed\n\nReason Unknown.",
                             "File Creation - Initialization", win::MB_OK | win::MB_ICONEXCLAMATION);

@@ -95,7 +95,7 @@ int DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc,
     Host& host = CurrentHost();
     host.DialogOpened(dlg, *tmpl);
     const bool ran = RunModalLoop(
-        owner, dlg, [&] { return state->ended; }, [&] { host.DialogIdle(dlg); });
+        owner, dlg, [&] { return state->ended; }, [&] { return host.DialogIdle(dlg); });
     if (!ran && !state->ended) {
         SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
         if (!state->ended) {

@@ -55,7 +55,7 @@ BOOL ChooseFile(OPENFILENAME* ofn, bool save) {
     bool answered = false;
     RunModalLoop(
         request.owner, nullptr, [&] { return answered; },
-        [&] { answered = host.PollFileChooser(request, answer); });
+        [&] { return answered = host.PollFileChooser(request, answer); });
     if (IsWindow(top) && !wasDisabled) {
         EnableWindow(top, TRUE);
     }

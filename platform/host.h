@@ -71,8 +71,8 @@ class Host {
     // A dialog has been created and initialised from its template.
     virtual void DialogOpened(HWND, const DialogTemplate&) {}
     // The dialog's modal loop is idle: a host passes on what the user did
-    // (presses, as WM_COMMAND to the dialog).
-    virtual void DialogIdle(HWND) {}
+    // (presses, as WM_COMMAND to the dialog) and answers true when it did so.
+    virtual bool DialogIdle(HWND) { return false; }
     virtual void DialogClosed(HWND) {}
 };
 

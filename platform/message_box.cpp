@@ -20,7 +20,10 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     int answer = 0;
     const bool answered = RunModalLoop(
         request.owner, nullptr, [&] { return answer != 0; },
-        [&] { answer = host.PollMessageBox(request); });
+        [&] {
+            answer = host.PollMessageBox(request);
+            return answer != 0;
+        });
     if (!answered || answer == 0) {
         answer = SafeMessageBoxAnswer(type);
     }

@@ -13,7 +13,7 @@ HWND TopLevelWindow(HWND hwnd) {
 }
 
 bool RunModalLoop(HWND owner, HWND modal, const std::function<bool()>& done,
-                  const std::function<void()>& idle) {
+                  const std::function<bool()>& idle) {
     MSG msg;
     while (!done()) {
         if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -31,13 +31,11 @@ bool RunModalLoop(HWND owner, HWND modal, const std::function<bool()>& done,
         if (IsWindow(owner)) {
             SendMessage(owner, WM_ENTERIDLE, MSGF_DIALOGBOX, reinterpret_cast<LPARAM>(modal));
         }
-        if (idle) {
-            idle();
-        }
+        const bool acted = idle && idle();
         if (done()) {
             break;
         }
-        if (!WaitMessage()) {
+        if (!acted && !WaitMessage()) {
             return false;
         }
     }

@@ -13,11 +13,12 @@ namespace win {
 constexpr WPARAM MSGF_DIALOGBOX = 0;
 
 // Runs until `done` is true. Whenever the queue is idle it sends WM_ENTERIDLE
-// (MSGF_DIALOGBOX, modal) to `owner`, then calls `idle`, then looks at `done`.
+// (MSGF_DIALOGBOX, modal) to `owner`, then calls `idle`, then looks at `done`;
+// it waits for input only when `idle` did nothing (answered false).
 // Returns false, with `done` still false, when no input will ever arrive or
 // the quit message came (which is posted again for the outer loop).
 bool RunModalLoop(HWND owner, HWND modal, const std::function<bool()>& done,
-                  const std::function<void()>& idle);
+                  const std::function<bool()>& idle);
 
 // The top-level window above `hwnd` (hwnd itself when it has no parent).
 HWND TopLevelWindow(HWND hwnd);

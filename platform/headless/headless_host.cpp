@@ -114,10 +114,10 @@ void HeadlessHost::DialogOpened(HWND dlg, const DialogTemplate& tmpl) {
     shown.push_back(std::move(s));
 }
 
-void HeadlessHost::DialogIdle(HWND dlg) {
+bool HeadlessHost::DialogIdle(HWND dlg) {
     auto it = dialogs_.find(dlg);
     if (it == dialogs_.end()) {
-        return;
+        return false;
     }
     OpenDialog& open = it->second;
     if (!open.actions.empty()) {
@@ -127,14 +127,13 @@ void HeadlessHost::DialogIdle(HWND dlg) {
         if (action.after) {
             action.after(dlg);
         }
-        return;
-    }
-    if (!open.cancelPressed) {
+    } else if (!open.cancelPressed) {
         open.cancelPressed = true;
         PressDlgButton(dlg, IDCANCEL);
-        return;
+    } else {
+        EndDialog(dlg, IDCANCEL);
     }
-    EndDialog(dlg, IDCANCEL);
+    return true;
 }
 
 void HeadlessHost::DialogClosed(HWND dlg) {

@@ -58,7 +58,7 @@ class HeadlessHost : public Host {
     void DialogOpened(HWND dlg, const DialogTemplate& tmpl) override;
     // Presses the dialog's next scripted button; with the script used up,
     // Cancel, and if the dialog still stays, ends it with IDCANCEL.
-    void DialogIdle(HWND dlg) override;
+    bool DialogIdle(HWND dlg) override;
     void DialogClosed(HWND dlg) override;
 
     // The script. Unscripted message boxes take the safe button, unscripted
