@@ -43,9 +43,7 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
     return TRUE;
 }
 
-HMENU GetMenu(HWND hwnd) {
-    return IsWindow(hwnd) ? hwnd->menu : nullptr;
-}
+HMENU GetMenu(HWND hwnd) { return IsWindow(hwnd) ? hwnd->menu : nullptr; }
 
 BOOL AppendMenuItem(HMENU menu, UINT id) {
     if (menu == nullptr) {

@@ -18,9 +18,7 @@ void HeadlessHost::PumpEvents() {
     }
 }
 
-bool HeadlessHost::WaitForEvents() {
-    return PollCommSources();
-}
+bool HeadlessHost::WaitForEvents() { return PollCommSources(); }
 
 void HeadlessHost::OpenMessageBox(const MessageBoxRequest& request) {
     int answer = SafeMessageBoxAnswer(request.type);
