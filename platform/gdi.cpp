@@ -33,7 +33,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         return nullptr;
     }
     hwnd->needsPaint = false;
-    HDC hdc = NewDC(hwnd);
+    HDC hdc = CurrentHost().DeviceContextAvailable(hwnd) ? NewDC(hwnd) : nullptr;
     if (ps != nullptr) {
         ps->hdc = hdc;
         ps->fErase = FALSE;

@@ -29,6 +29,7 @@ struct PAINTSTRUCT {
 // Returns nullptr when the host can give the window no device context.
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC hdc);
+// Validates the window; gives nullptr when the host has no device context for it.
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 

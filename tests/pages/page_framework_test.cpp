@@ -296,3 +296,16 @@ TEST(ValueUpdaters, AfterDisconnectingAPageChangeShowsLabelsOnly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PageFramework, PaintingWithoutADeviceContextDrawsNoLabelsAndKeepsTheTitle) {
+    MainWindow window;
+    win::SetWindowText(window.hwnd(), "unchanged");
+    window.session().Host().deviceContextAvailable = false;
+    PaintPage(window.hwnd());
+    EXPECT_TRUE(window.ops().empty());
+    EXPECT_EQ(window.hwnd()->title, "unchanged");
+}
+
+} // namespace
