@@ -325,6 +325,8 @@ bool CommSourcesExhausted() {
     return true;
 }
 
-void ResetComm() { UnmapCommPorts(); }
+void ResetComm() {
+    UnmapCommPorts();
+}
 
 } // namespace win

@@ -27,10 +27,10 @@ constexpr int CE_FRAME = 0x0008;
 constexpr int CE_BREAK = 0x0010;
 
 // OpenComm failures.
-constexpr int IE_BADID = -1;   // no such port name
-constexpr int IE_OPEN = -2;    // already open
-constexpr int IE_NOPEN = -3;   // not open
-constexpr int IE_MEMORY = -4;  // queue sizes refused
+constexpr int IE_BADID = -1;  // no such port name
+constexpr int IE_OPEN = -2;   // already open
+constexpr int IE_NOPEN = -3;  // not open
+constexpr int IE_MEMORY = -4; // queue sizes refused
 constexpr int IE_HARDWARE = -10;
 
 constexpr WORD CBR_9600 = 0xFF16;

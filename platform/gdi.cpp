@@ -10,9 +10,13 @@ namespace win {
 
 namespace {
 
-HDC NewDC(HWND hwnd) { return new DeviceContext{hwnd, Font::System, {}}; }
+HDC NewDC(HWND hwnd) {
+    return new DeviceContext{hwnd, Font::System, {}};
+}
 
-HGDIOBJ FontObject(Font f) { return f == Font::Fixed ? SYSTEM_FIXED_FONT : SYSTEM_FONT; }
+HGDIOBJ FontObject(Font f) {
+    return f == Font::Fixed ? SYSTEM_FIXED_FONT : SYSTEM_FONT;
+}
 
 } // namespace
 
@@ -66,7 +70,8 @@ BOOL TextOut(HDC hdc, int x, int y, const char* text, int length) {
     if (hdc == nullptr || !IsWindow(hdc->hwnd) || text == nullptr || length < 0) {
         return FALSE;
     }
-    hdc->hwnd->surface.Text(x, y, hdc->font, std::string_view(text, static_cast<std::size_t>(length)));
+    hdc->hwnd->surface.Text(x, y, hdc->font,
+                            std::string_view(text, static_cast<std::size_t>(length)));
     CurrentHost().SurfaceChanged(hdc->hwnd);
     return TRUE;
 }

@@ -2,8 +2,8 @@
 // text is opaque and stays until an erasing invalidation.
 #pragma once
 
-#include "platform/win_types.h"
 #include "platform/surface.h"
+#include "platform/win_types.h"
 
 namespace win {
 

@@ -14,7 +14,9 @@ Host& CurrentHost() {
     return current != nullptr ? *current : fallback;
 }
 
-void SetHost(Host* host) { current = host; }
+void SetHost(Host* host) {
+    current = host;
+}
 
 int Host::PollMessageBox(const MessageBoxRequest& request) {
     return SafeMessageBoxAnswer(request.type);

@@ -14,7 +14,9 @@ bool MemoryByteSource::Open(CommSink& sink) {
     return true;
 }
 
-void MemoryByteSource::Close() { sink_ = nullptr; }
+void MemoryByteSource::Close() {
+    sink_ = nullptr;
+}
 
 bool MemoryByteSource::Poll() {
     if (sink_ == nullptr || Exhausted()) {

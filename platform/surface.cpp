@@ -5,10 +5,14 @@
 namespace win {
 
 namespace {
-int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int FloorDiv(int a, int b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
 } // namespace
 
-Surface::Surface() { Erase(); }
+Surface::Surface() {
+    Erase();
+}
 
 void Surface::Erase() {
     ops_.clear();
@@ -44,8 +48,8 @@ void Surface::Line(int x1, int y1, int x2, int y2) {
     Log({DrawOp::Kind::Line, x1, y1, x2, y2, Font::System, {}});
     if (y1 == y2) {
         const int row = FloorDiv(y1, kCellHeight);
-        for (int c = FloorDiv(std::min(x1, x2), kCellWidth); c <= FloorDiv(std::max(x1, x2), kCellWidth);
-             ++c) {
+        for (int c = FloorDiv(std::min(x1, x2), kCellWidth);
+             c <= FloorDiv(std::max(x1, x2), kCellWidth); ++c) {
             Put(c, row, '-');
         }
     } else if (x1 == x2) {

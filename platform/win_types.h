@@ -46,7 +46,9 @@ struct MSG {
     POINT pt;
 };
 
-constexpr WORD LOWORD(LPARAM v) { return static_cast<WORD>(static_cast<std::uintptr_t>(v) & 0xFFFF); }
+constexpr WORD LOWORD(LPARAM v) {
+    return static_cast<WORD>(static_cast<std::uintptr_t>(v) & 0xFFFF);
+}
 constexpr WORD HIWORD(LPARAM v) {
     return static_cast<WORD>((static_cast<std::uintptr_t>(v) >> 16) & 0xFFFF);
 }

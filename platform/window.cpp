@@ -71,7 +71,9 @@ BOOL DestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
-HWND GetParent(HWND hwnd) { return IsWindow(hwnd) ? hwnd->parent : nullptr; }
+HWND GetParent(HWND hwnd) {
+    return IsWindow(hwnd) ? hwnd->parent : nullptr;
+}
 
 std::uintptr_t SetWindowWord(HWND hwnd, int index, std::uintptr_t value) {
     if (!IsWindow(hwnd) || index < 0 || index >= static_cast<int>(hwnd->words.size())) {
@@ -145,7 +147,9 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     return wasDisabled ? TRUE : FALSE;
 }
 
-BOOL IsWindowEnabled(HWND hwnd) { return IsWindow(hwnd) && hwnd->enabled ? TRUE : FALSE; }
+BOOL IsWindowEnabled(HWND hwnd) {
+    return IsWindow(hwnd) && hwnd->enabled ? TRUE : FALSE;
+}
 
 HWND FindWindowToPaint() {
     for (const auto& w : Registry().windows) {

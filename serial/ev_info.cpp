@@ -27,7 +27,8 @@ int CreateEVInfo(win::HWND hwnd) {
     win::SetWindowWord(hwnd, 0, reinterpret_cast<std::uintptr_t>(info));
 
     win::HMENU menu = win::GetMenu(hwnd);
-    win::EnableMenuItem(menu, IDM_DISCONNECT, win::MF_BYCOMMAND | win::MF_DISABLED | win::MF_GRAYED);
+    win::EnableMenuItem(menu, IDM_DISCONNECT,
+                        win::MF_BYCOMMAND | win::MF_DISABLED | win::MF_GRAYED);
     win::EnableMenuItem(menu, IDM_CONNECT, win::MF_BYCOMMAND | win::MF_ENABLED);
     return 1;
 }

@@ -31,7 +31,9 @@ void DrawCounter(win::HDC hdc, const CounterPlace& place, std::uint32_t count) {
     win::TextOut(hdc, place.countX, place.countY, text, n);
 }
 
-bool CountersShown() { return fShowCounters != 0 && nCurrentPage != IDM_RAW_DATA_PAGE; }
+bool CountersShown() {
+    return fShowCounters != 0 && nCurrentPage != IDM_RAW_DATA_PAGE;
+}
 
 bool IsHeaderAt(const TelemetryFrame& f, std::size_t k) {
     return f[k] == kHeader0 && f[k + 1] == kHeader1 && f[k + 2] == kHeader2;
@@ -49,10 +51,16 @@ void StartResync(const TelemetryFrame& frame) {
 
 } // namespace
 
-void DrawLockedOnCounter(win::HDC hdc) { DrawCounter(hdc, kLockedOnPlace, dwLockedOn); }
-void DrawUnLockedCounter(win::HDC hdc) { DrawCounter(hdc, kUnLockedPlace, dwUnLocked); }
+void DrawLockedOnCounter(win::HDC hdc) {
+    DrawCounter(hdc, kLockedOnPlace, dwLockedOn);
+}
+void DrawUnLockedCounter(win::HDC hdc) {
+    DrawCounter(hdc, kUnLockedPlace, dwUnLocked);
+}
 
-void ResetFrameAssembly() { frameAssembly = FrameAssembly{}; }
+void ResetFrameAssembly() {
+    frameAssembly = FrameAssembly{};
+}
 
 bool ContinueResync(win::HWND hwnd) {
     FrameAssembly& rx = frameAssembly;

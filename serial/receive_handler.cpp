@@ -34,8 +34,8 @@ bool TakeWholeFrame(win::HWND hwnd, TelemetryFrame& frame) {
     if (rx.resyncing && !ContinueResync(hwnd)) {
         return false;
     }
-    const int n = ReadFrame(hwnd, rx.partial.data() + rx.filled,
-                            static_cast<int>(kFrameSize - rx.filled));
+    const int n =
+        ReadFrame(hwnd, rx.partial.data() + rx.filled, static_cast<int>(kFrameSize - rx.filled));
     rx.filled += static_cast<std::size_t>(n);
     rx.consumed += static_cast<std::uint64_t>(n);
     if (rx.filled < kFrameSize) {
@@ -71,5 +71,6 @@ void OnCommNotify(win::HWND hwnd, int, win::WORD wNotify, int currentPage) {
             }
         }
         win::GetCommError(info->idComDev, &stat);
-    } while (!win::PeekMessage(&msg, nullptr, 0, 0, win::PM_NOREMOVE) || stat.cbInQue >= kFrameSize);
+    } while (!win::PeekMessage(&msg, nullptr, 0, 0, win::PM_NOREMOVE) ||
+             stat.cbInQue >= kFrameSize);
 }

@@ -41,10 +41,16 @@ void ReceivePath(benchmark::State& state, double damageRate, bool showCounters =
                             static_cast<std::int64_t>(stream.size()));
 }
 
-void BM_LockOnClean(benchmark::State& state) { ReceivePath(state, 0.0); }
-void BM_LockOnDamaged1Pct(benchmark::State& state) { ReceivePath(state, 0.01); }
+void BM_LockOnClean(benchmark::State& state) {
+    ReceivePath(state, 0.0);
+}
+void BM_LockOnDamaged1Pct(benchmark::State& state) {
+    ReceivePath(state, 0.01);
+}
 // The same without drawing the counters: the cost of reading, checking and decoding alone.
-void BM_LockOnCleanCountersOff(benchmark::State& state) { ReceivePath(state, 0.0, false); }
+void BM_LockOnCleanCountersOff(benchmark::State& state) {
+    ReceivePath(state, 0.0, false);
+}
 
 void BM_MemcpySameStream(benchmark::State& state) {
     const Bytes stream = MakeStream(0.0);

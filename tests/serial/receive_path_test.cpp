@@ -94,7 +94,9 @@ TEST(LockOn, RealignsOnTheStreamAsTheFramesDictate) {
         // Position 255 is beyond the comparisons: 255 steps land on the successor.
         {"header at position 255", Concat({Junk(255), Frames(0, 4)}), {511, 767, 1023}, 1},
         // In phase but damaged: two failed reads, then the frame 768 bytes on.
-        {"damaged header in phase", Concat({Frames(0, 1), Damaged(1), Frames(2, 4)}), {0, 1024, 1280},
+        {"damaged header in phase",
+         Concat({Frames(0, 1), Damaged(1), Frames(2, 4)}),
+         {0, 1024, 1280},
          2},
         // Each miss costs 256 + 255 bytes: reads at 0, 511, 1022 and 1533.
         {"nothing but junk", Junk(2000), {}, 4},

@@ -23,9 +23,13 @@ inline TelemetryFrame NumberedFrame(unsigned n) {
     return f;
 }
 
-inline unsigned FrameNumber(const TelemetryFrame& f) { return (f[3] << 8) | f[4]; }
+inline unsigned FrameNumber(const TelemetryFrame& f) {
+    return (f[3] << 8) | f[4];
+}
 
-inline void Append(Bytes& s, const TelemetryFrame& f) { s.insert(s.end(), f.begin(), f.end()); }
+inline void Append(Bytes& s, const TelemetryFrame& f) {
+    s.insert(s.end(), f.begin(), f.end());
+}
 
 inline void AppendFrames(Bytes& s, unsigned first, unsigned count) {
     for (unsigned n = first; n < first + count; ++n) {
@@ -33,7 +37,9 @@ inline void AppendFrames(Bytes& s, unsigned first, unsigned count) {
     }
 }
 
-inline void AppendJunk(Bytes& s, std::size_t count) { s.insert(s.end(), count, 0x11); }
+inline void AppendJunk(Bytes& s, std::size_t count) {
+    s.insert(s.end(), count, 0x11);
+}
 
 inline TelemetryFrame DamagedFrame(unsigned n) {
     TelemetryFrame f = NumberedFrame(n);
