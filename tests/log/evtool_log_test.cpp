@@ -1,0 +1,233 @@
+// evtool's log commands as processes: record, stats, decode --log, export,
+// and recordings killed at random moments.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "log/review_dialog.h"
+#include "resources/resources.h"
+#include "tests/log/log_test_support.h"
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class EvtoolLogTest : public LogTest {
+  protected:
+    // Starts evtool with stdout and stderr in files of the scratch folder.
+    pid_t Start(const std::vector<std::string>& args) {
+        const std::string out = dir_.File("stdout"), err = dir_.File("stderr");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            std::vector<char*> argv{const_cast<char*>(EVTOOL_PATH)};
+            for (const auto& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(EVTOOL_PATH, argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+    ToolRun Finish(pid_t pid) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ToolRun r;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const Bytes out = ReadFileBytes(dir_.File("stdout"));
+        const Bytes err = ReadFileBytes(dir_.File("stderr"));
+        r.out.assign(out.begin(), out.end());
+        r.err.assign(err.begin(), err.end());
+        return r;
+    }
+    ToolRun Evtool(const std::vector<std::string>& args) { return Finish(Start(args)); }
+
+    // A capture of `count` frames whose modes change every `modeRun` frames.
+    std::string Capture(std::uint32_t count, std::uint32_t modeRun = 7) {
+        const std::uint8_t modes[] = {1, 2, 3, 4, 254, 255, 0};
+        Bytes stream;
+        for (std::uint32_t n = 1; n <= count; ++n) {
+            const TelemetryFrame f = ModeFrame(n, modes[(n / modeRun) % 7]);
+            stream.insert(stream.end(), f.begin(), f.end());
+        }
+        const std::string path = dir_.File("capture.bin");
+        WriteFileBytes(path, stream);
+        return path;
+    }
+};
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(EvtoolLogTest, RecordThenStats) {
+    const std::string capture = Capture(40);
+    const std::string log = dir_.File("rec.ev");
+    const ToolRun rec = Evtool({"record", "--from", capture, "--out", log, "--sample-rate", "34"});
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    EXPECT_EQ(rec.err, "");
+    EXPECT_NE(rec.out.find("\"accepted\": 40, \"recorded\": 19, \"sampleInterval\": 2"),
+              std::string::npos)
+        << rec.out;
+    EXPECT_EQ(ReadFileBytes(log).size(), 20 * kLogRecordSize);
+
+    const ToolRun stats = Evtool({"stats", log});
+    ASSERT_EQ(stats.status, 0) << stats.err;
+    // Record r is frame 2r + 1; each index names a record of its own mode
+    // (record 6, frame 13, is mode 2 though frame 14 after it is mode 3).
+    EXPECT_EQ(stats.out,
+              "{\"loggedProgramName\": \"  EVMON7\", \"loggedRevisionDate\": \"01/02/96\", "
+              "\"logVersion\": [14, 0, 4, 3], \"recordCount\": 19, \"frames\": 19, \"modes\": "
+              "{\"1\": {\"first\": 1, \"last\": 2, \"total\": 2}, \"2\": {\"first\": 3, \"last\": "
+              "6, \"total\": 4}, \"3\": {\"first\": 7, \"last\": 9, \"total\": 3}, \"4\": "
+              "{\"first\": 10, \"last\": 13, \"total\": 4}, \"254\": {\"first\": 14, \"last\": 16, "
+              "\"total\": 3}, \"255\": {\"first\": 17, \"last\": 18, \"total\": 2}}, "
+              "\"totalDataRecords\": 19}\n");
+}
+
+TEST_F(EvtoolLogTest, RecordRefusesToOverwriteALogWithoutForce) {
+    const std::string capture = Capture(5);
+    const std::string log = dir_.File("kept.ev");
+    const Bytes old = LogBytes({ModeFrame(9, 1)});
+    WriteFileBytes(log, old);
+    const ToolRun refused = Evtool({"record", "--from", capture, "--out", log});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--force"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(log), old);
+
+    const ToolRun forced = Evtool({"record", "--from", capture, "--out", log, "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadFileBytes(log).size(), 5 * kLogRecordSize);
+    EXPECT_EQ(Evtool({"record", "--from", capture, "--out", log, "--sample-rate", "0"}).status, 2);
+}
+
+TEST_F(EvtoolLogTest, RecordReportsAFailedWriteWithTheMonitorsMessages) {
+    const ToolRun r = Evtool({"record", "--from", Capture(5), "--out", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "evtool record: FileWrite Routine: Error writing data to the file.!\n"
+                     "evtool record: OutPut Data Manager: First Record Save Unsuccessful! File "
+                     "Log Closed.\n");
+}
+
+TEST_F(EvtoolLogTest, DecodeLogGivesTheFieldsOfDecodeForTheSameFrames) {
+    const std::string capture = Capture(12, 3);
+    const std::string log = dir_.File("decode.ev");
+    ASSERT_EQ(Evtool({"record", "--from", capture, "--out", log}).status, 0);
+    const auto logged = SplitLines(Evtool({"decode", "--log", log}).out);
+    const auto live = SplitLines(Evtool({"decode", capture}).out);
+    ASSERT_EQ(logged.size(), 11u);
+    ASSERT_EQ(live.size(), 13u); // 12 frames and the counters
+    for (std::size_t r = 1; r <= logged.size(); ++r) {
+        const std::string& l = logged[r - 1];
+        const std::string prefix = "{\"record\": " + std::to_string(r) + ", \"decoded\": ";
+        ASSERT_EQ(l.rfind(prefix, 0), 0u) << l;
+        // Record r is accepted frame r + 1.
+        const std::string& f = live[r];
+        EXPECT_EQ(l.substr(prefix.size()), f.substr(f.find("\"decoded\": ") + 11)) << r;
+    }
+}
+
+TEST_F(EvtoolLogTest, ExportWritesAHeaderRowAndOneRowPerFrame) {
+    const std::string log = dir_.File("export.ev");
+    ASSERT_EQ(Evtool({"record", "--from", Capture(6), "--out", log}).status, 0);
+    const ToolRun r = Evtool({"export", log, "--csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = SplitLines(r.out);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].rfind("record,programName,revisionDate,", 0), 0u);
+    EXPECT_NE(rows[0].find(",modeVoltage1,modeVoltage2,modeVoltage3,modeVoltage4,"),
+              std::string::npos);
+    EXPECT_EQ(rows[0].back(), '\r');
+    EXPECT_EQ(rows[5].rfind("5,  EVMON7,01/02/96,", 0), 0u) << rows[5];
+    EXPECT_EQ(Evtool({"export", log}).status, 2);
+}
+
+TEST_F(EvtoolLogTest, ReadersRefuseFilesWithoutAWholeHeader) {
+    const std::string log = dir_.File("short.ev");
+    WriteFileBytes(log, Bytes(100, 0));
+    const ToolRun r = Evtool({"stats", log});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "evtool stats: FileRead Routine: Read Error: End of File encountered.\n");
+    EXPECT_EQ(Evtool({"decode", "--log", dir_.File("none.ev")}).status, 1);
+}
+
+// A recording killed at any moment leaves whole records that every reader
+// takes, the header's count at most one behind the file.
+TEST_F(EvtoolLogTest, RecordingsKilledAtRandomMoments) {
+    const std::string capture = Capture(1500, 50);
+    const std::string log = dir_.File("killed.ev");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Evtool({"record", "--from", capture, "--out", log}).status, 0);
+    const auto full = std::chrono::steady_clock::now() - started;
+    const auto fullUs = std::chrono::duration_cast<std::chrono::microseconds>(full).count();
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::uniform_int_distribution<long> moment(0, fullUs);
+    int withFrames = 0;
+    for (int kill = 0; kill < 12; ++kill) {
+        ::unlink(log.c_str());
+        const long delay = moment(random);
+        SCOPED_TRACE("killed after " + std::to_string(delay) + " us");
+        const pid_t pid = Start({"record", "--from", capture, "--out", log});
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        ::kill(pid, SIGKILL);
+        Finish(pid);
+
+        const Bytes bytes = ReadFileBytes(log);
+        ASSERT_EQ(bytes.size() % kLogRecordSize, 0u);
+        if (bytes.empty()) {
+            continue; // killed before the first frame was recorded
+        }
+        const std::uint32_t frames = static_cast<std::uint32_t>(bytes.size() / kLogRecordSize - 1);
+        LogRecord header{};
+        std::copy(bytes.begin(), bytes.begin() + kLogRecordSize, header.begin());
+        const std::uint32_t count = HeaderField(header, kHeaderCountOffset);
+        EXPECT_TRUE(count + 1 == frames || count == frames) << count << " for " << frames;
+        for (std::uint32_t r = 1; r <= frames; ++r) {
+            ASSERT_EQ(SerialOf(bytes.data() + r * kLogRecordSize), r + 1) << "record " << r;
+        }
+        const ToolRun stats = Evtool({"stats", log});
+        ASSERT_EQ(stats.status, 0) << stats.err;
+        EXPECT_NE(stats.out.find("\"frames\": " + std::to_string(frames) + ","), std::string::npos)
+            << stats.out;
+        if (frames == 0) {
+            continue;
+        }
+        ++withFrames;
+        // The review reaches the last frame.
+        SetUp();
+        OpenLog(log);
+        std::uint32_t shown = 0;
+        Host().dialogScripts.push_back(
+            {{IDC_REVIEW_LAST, [&](win::HWND) { shown = SerialOf(reviewFrame.data()); }},
+             {IDC_REVIEW_EXIT, {}}});
+        Command(IDM_REVIEW_LOG);
+        EXPECT_EQ(shown, frames + 1);
+        EXPECT_TRUE(Messages().empty());
+    }
+    EXPECT_GT(withFrames, 0);
+}
+
+} // namespace
