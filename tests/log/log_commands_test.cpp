@@ -216,6 +216,7 @@ TEST(LogStartTest, WithoutTheFilterStringCreationGoesOnAndChoosersFailAsCancelle
     win::SendMessage(main, win::WM_COMMAND, IDM_NEW_LOG, 0);
     EXPECT_EQ(session.Host().shown.size(), 1u) << "no chooser appears";
     EXPECT_EQ(logPath[0], '\0');
+    win::DestroyWindow(main);
 }
 
 } // namespace
