@@ -188,3 +188,38 @@ TEST_F(RecordingTest, EveryRecordedFrameIsOnDiskBeforeTheNextIsOffered) {
 }
 
 } // namespace
+
+namespace {
+
+// The whole journey through the receive path: New EV Log, frames arriving on
+// the port, Close EV Log.
+TEST(RecordingJourneyTest, FramesFromThePortAreRecordedBeforeTheyAreDecoded) {
+    TempDir dir;
+    Bytes stream;
+    for (std::uint8_t mode : {1, 1, 2, 2}) {
+        const TelemetryFrame f =
+            ModeFrame(static_cast<std::uint32_t>(stream.size() / 256 + 1), mode);
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    ReceiveSession session(stream);
+    const std::string path = dir.File("journey.ev");
+    session.Host().fileAnswers.push_back({path});
+    win::SendMessage(session.Window(), win::WM_COMMAND, IDM_NEW_LOG, 0);
+    ASSERT_TRUE(session.Connect());
+    session.Run();
+    win::SendMessage(session.Window(), win::WM_COMMAND, IDM_CLOSE_LOG, 0);
+    const Bytes log = ReadFileBytes(path);
+    ASSERT_EQ(log.size(), 1024u);
+    LogRecord header{};
+    std::copy(log.begin(), log.begin() + kLogRecordSize, header.begin());
+    EXPECT_EQ(HeaderField(header, kHeaderCountOffset), 2u);
+    EXPECT_EQ(HeaderField(header, 10), 1u); // mode 1: first 1, last 1
+    EXPECT_EQ(HeaderField(header, 15), 1u);
+    EXPECT_EQ(HeaderField(header, 20), 2u); // mode 2: first 2, last 2
+    EXPECT_EQ(HeaderField(header, 25), 2u);
+    EXPECT_EQ(logStatistics.recordCount, 3u);
+    EXPECT_TRUE(session.Host().MessageBoxes().empty());
+    EXPECT_EQ(session.Window()->title, "EV Charge Controller Monitor & Diags");
+}
+
+} // namespace
