@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/receive_session.h"
+#include "pages/page_dispatch.h"
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
 #include "telemetry/decoded_fields.h"
@@ -62,6 +63,10 @@ int RunDecode(const Args& args) {
         std::fprintf(stderr, "evtool decode: cannot open the replay port\n");
         return 1;
     }
+    // Nothing is on screen here: the page that draws no values and no counters
+    // spare the drawing; what is read, accepted and decoded stays the same.
+    nCurrentPage = IDM_LOG_STATS_PAGE;
+    fShowCounters = 0;
     output.clear();
     acceptedFrameTap = PrintAccepted;
     session.Run();

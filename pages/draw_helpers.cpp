@@ -17,21 +17,17 @@ void DrawTrueFalse(DrawList& dc, unsigned value, unsigned mask, int x, int y) {
 }
 
 std::string FormatGroupedNumber(std::uint32_t n) {
-    char digits[16];
-    const int count = std::snprintf(digits, sizeof digits, "%lu", static_cast<unsigned long>(n));
-    // Copied from the right, a comma going before every digit that follows
-    // three digits already copied.
-    char grouped[16];
-    int at = static_cast<int>(sizeof grouped);
-    int copied = 0;
-    for (int i = count - 1; i >= 0; --i) {
-        if (copied > 0 && copied % 3 == 0) {
-            grouped[--at] = ',';
+    // The "%lu" digits with a comma before every group of three counted from the right.
+    const std::string digits = std::to_string(n);
+    std::string grouped;
+    grouped.reserve(13);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped += ',';
         }
-        grouped[--at] = digits[i];
-        ++copied;
+        grouped += digits[i];
     }
-    return std::string(grouped + at, grouped + sizeof grouped);
+    return grouped;
 }
 
 void DrawGroupedNumber(win::HDC hdc, std::uint32_t n, int x, int y) {
