@@ -15,6 +15,7 @@
 #include "platform/window.h"
 #include "serial/ev_info.h"
 #include "telemetry/telemetry_frame.h"
+#include "tests/telemetry/frame_fixtures.h"
 
 namespace pagetest {
 
@@ -51,19 +52,9 @@ inline std::vector<std::string> Texts(const DrawList& list) {
     return out;
 }
 
-using FrameBytes = std::vector<std::pair<std::size_t, std::uint8_t>>;
-
 // A frame with a valid header, zeros elsewhere, and the bytes given.
-inline TelemetryFrame frameWith(const FrameBytes& bytes) {
-    TelemetryFrame f{};
-    f[0] = kHeader0;
-    f[1] = kHeader1;
-    f[2] = kHeader2;
-    for (const auto& [offset, value] : bytes) {
-        f.at(offset) = value;
-    }
-    return f;
-}
+using ::frameWith;
+using ::FrameBytes;
 
 inline std::vector<std::uint8_t> StreamOf(const std::vector<TelemetryFrame>& frames) {
     std::vector<std::uint8_t> s;
