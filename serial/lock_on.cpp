@@ -1,6 +1,6 @@
 #include "serial/lock_on.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "log/output_data_manager.h"
@@ -24,11 +24,14 @@ struct CounterPlace {
 constexpr CounterPlace kLockedOnPlace{475, 410, 565, 410, "Locked-On: "};
 constexpr CounterPlace kUnLockedPlace{475, 425, 565, 425, "UnLocked:  "};
 
+// The count as "%u  ": unsigned decimal and two blanks.
 void DrawCounter(win::HDC hdc, const CounterPlace& place, std::uint32_t count) {
     char text[16];
-    const int n = std::snprintf(text, sizeof text, "%u  ", static_cast<unsigned>(count));
+    char* end = std::to_chars(text, text + sizeof text - 2, count).ptr;
+    *end++ = ' ';
+    *end++ = ' ';
     win::TextOut(hdc, place.labelX, place.labelY, place.label, 11);
-    win::TextOut(hdc, place.countX, place.countY, text, n);
+    win::TextOut(hdc, place.countX, place.countY, text, static_cast<int>(end - text));
 }
 
 bool CountersShown() {
