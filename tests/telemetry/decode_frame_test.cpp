@@ -73,6 +73,45 @@ TEST(DecodeFrame, ScaleFactorsFallBackToTheirDefaults) {
     });
 }
 
+// One byte set at a time: a field read from a neighbouring offset shows 0.
+TEST(DecodeFrame, EachByteFeedsTheFieldOfTheLayout) {
+    CheckFieldCases({
+        {"byte 25", {{88, 1}, {25, 3}}, "batteryType", "3"},
+        {"byte 26", {{88, 1}, {26, 2}}, "numberOfStrings", "2"},
+        {"byte 27", {{88, 1}, {27, 20}}, "batteriesPerString", "20"},
+        {"byte 28", {{88, 1}, {28, 6}}, "cellsPerBattery", "6"},
+        {"byte 29", {{88, 1}, {29, 105}}, "batteryAmpereRating", "105"},
+        {"byte 80", {{88, 1}, {80, 12}}, "maxChargingTimeHours", "12"},
+        {"byte 84", {{88, 1}, {84, 9}}, "mode3TotalLevels", "9"},
+        {"byte 85", {{88, 1}, {85, 4}}, "mode3LevelsRemaining", "4"},
+        {"byte 89", {{88, 1}, {89, 0x81}}, "chargeCommand", "129"},
+        {"byte 90", {{88, 1}, {90, 17}}, "chargeStatus", "17"},
+        {"byte 91", {{88, 1}, {91, 88}}, "stateOfCharge", "88"},
+        {"byte 94, not 95", {{88, 1}, {94, 49}, {95, 98}}, "filteredVoltage", "100"},
+        {"byte 96", {{88, 1}, {96, 98}}, "startupVoltage", "200"},
+        {"byte 100, not 101", {{88, 1}, {100, 21}, {101, 42}}, "filteredCurrent", "2"},
+        {"byte 110", {{88, 1}, {110, 59}}, "elapsedChargingSeconds", "59"},
+        {"byte 112", {{88, 1}, {112, 58}}, "elapsedChargingMinutes", "58"},
+        {"byte 113", {{88, 1}, {113, 7}}, "elapsedChargingHours", "7"},
+        {"byte 114", {{88, 1}, {114, 57}}, "elapsedModeSeconds", "57"},
+        {"byte 116", {{88, 1}, {116, 56}}, "elapsedModeMinutes", "56"},
+        {"byte 117", {{88, 1}, {117, 3}}, "elapsedModeHours", "3"},
+        {"byte 141", {{88, 1}, {141, 30}}, "brownOutElapsedSecs", "30"},
+        {"byte 142", {{88, 1}, {142, 45}}, "brownOutRecoverySecs", "45"},
+        {"byte 145", {{88, 1}, {145, 0xA1}}, "portA", "161"},
+        {"byte 146", {{88, 1}, {146, 0xB2}}, "portB", "178"},
+        {"byte 147", {{88, 1}, {147, 0xC3}}, "portC", "195"},
+        {"byte 148", {{88, 1}, {148, 0xD4}}, "portD", "212"},
+        {"byte 190", {{88, 1}, {190, 0x11}}, "specialFlag1", "17"},
+        {"byte 191", {{88, 1}, {191, 0x22}}, "specialFlag2", "34"},
+        {"byte 192", {{88, 1}, {192, 0x33}}, "specialFlag3", "51"},
+        {"byte 193", {{88, 1}, {193, 0x44}}, "specialFlag4", "68"},
+        {"byte 200", {{88, 0}, {200, 25}}, "mode24DelayCount", "25"},
+        {"byte 202", {{88, 0}, {202, 0xF0}}, "setPointMinusMeasured", "240"},
+        {"byte 206", {{88, 0}, {206, 13}}, "mode3DelayCounter", "13"},
+    });
+}
+
 TEST(DecodeFrame, ConversionsKeepSignsAndLow16Bits) {
     CheckFieldCases({
         {"max amp-minutes -200", {{88, 1}, {30, 0xFF}, {31, 0x38}}, "maxAmpMinutesAllowed", "-200"},
