@@ -53,8 +53,8 @@ inline std::vector<std::string> Texts(const DrawList& list) {
 }
 
 // A frame with a valid header, zeros elsewhere, and the bytes given.
-using ::frameWith;
 using ::FrameBytes;
+using ::frameWith;
 
 inline std::vector<std::uint8_t> StreamOf(const std::vector<TelemetryFrame>& frames) {
     std::vector<std::uint8_t> s;
