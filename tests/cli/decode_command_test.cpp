@@ -1,0 +1,106 @@
+// evtool decode as a user runs it: JSON lines for the accepted frames of a
+// capture, the closing counts, and clear errors with their statuses.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/serial/stream_fixtures.h"
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::vector<std::string> lines;
+    std::string err;
+};
+
+ToolRun Evtool(const std::string& arguments) {
+    const std::string errPath = testing::TempDir() + "evtool_decode_err.txt";
+    const std::string command = std::string(EVTOOL_PATH) + " " + arguments + " 2>" + errPath;
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return run;
+    }
+    std::string out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        run.lines.push_back(line);
+    }
+    std::ifstream err(errPath);
+    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return run;
+}
+
+std::string WriteCapture(const Bytes& bytes) {
+    const std::string path = testing::TempDir() + "evtool_decode_capture.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+TEST(DecodeCommand, PrintsEachAcceptedFrameWithItsOffsetThenTheCounts) {
+    Bytes stream;
+    AppendJunk(stream, 3);
+    AppendFrames(stream, 0, 4);
+    const ToolRun run = Evtool("decode " + WriteCapture(stream));
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.lines.size(), 4u); // the frame whose header ended the realignment is skipped
+    EXPECT_EQ(run.lines[0].rfind("{\"offset\": 259, \"decoded\": {\"programName\":", 0), 0u)
+        << run.lines[0];
+    EXPECT_EQ(run.lines[1].rfind("{\"offset\": 515, ", 0), 0u);
+    EXPECT_EQ(run.lines[2].rfind("{\"offset\": 771, ", 0), 0u);
+    EXPECT_EQ(run.lines[3], "{\"lockedOn\": 3, \"unLocked\": 1}");
+}
+
+TEST(DecodeCommand, RefusesWhatItCannotReadWithAClearMessage) {
+    const std::string missing = testing::TempDir() + "no_such_capture.bin";
+    std::filesystem::remove(missing);
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int status;
+        std::string errStart;
+    } cases[] = {
+        {"missing file", "decode " + missing, 1, "evtool decode: cannot open '" + missing + "'"},
+        {"a directory", "decode " + testing::TempDir(), 1, "evtool decode: cannot read '"},
+        {"no file", "decode", 2, "evtool decode: missing FILE"},
+        {"two files", "decode a b", 2, "evtool decode: expected one FILE"},
+        {"unknown command", "frobnicate", 2, "evtool: unknown command 'frobnicate'"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = Evtool(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u) << c.name << ": " << run.err;
+        EXPECT_TRUE(run.lines.empty()) << c.name;
+    }
+}
+
+TEST(DecodeCommand, HelpDescribesTheOutput) {
+    const ToolRun top = Evtool("--help");
+    EXPECT_EQ(top.status, 0);
+    ASSERT_FALSE(top.lines.empty());
+    EXPECT_EQ(top.lines[0], "usage: evtool COMMAND [OPTIONS] FILE");
+    const ToolRun decode = Evtool("decode --help");
+    EXPECT_EQ(decode.status, 0);
+    ASSERT_FALSE(decode.lines.empty());
+    EXPECT_EQ(decode.lines[0], "usage: evtool decode FILE");
+}
+
+} // namespace
