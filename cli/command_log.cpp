@@ -1,5 +1,6 @@
 // evtool decode --log, stats, export and record: the log through the
 // program's own primitives and recording step, without a screen.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -310,6 +311,9 @@ int RunRecord(const Args& args) {
         return 1;
     }
 
+    // A file-size limit must fail the write, as a full disk does, so that the
+    // monitor's messages are shown instead of the process being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     ReceiveSession session(std::move(stream));
     EVInfo* info = GetEVInfo(session.Window());
     info->wSampleRate = static_cast<std::uint16_t>(rate);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,11 +26,17 @@ struct ToolRun {
 
 class EvtoolLogTest : public LogTest {
   protected:
-    // Starts evtool with stdout and stderr in files of the scratch folder.
-    pid_t Start(const std::vector<std::string>& args) {
+    // Starts evtool with stdout and stderr in files of the scratch folder,
+    // under a file-size limit when one is given.
+    pid_t Start(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
         const std::string out = dir_.File("stdout"), err = dir_.File("stderr");
         const pid_t pid = ::fork();
         if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                ::_exit(126);
+            }
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(o, 1);
@@ -127,6 +134,23 @@ TEST_F(EvtoolLogTest, RecordReportsAFailedWriteWithTheMonitorsMessages) {
     EXPECT_EQ(r.err, "evtool record: FileWrite Routine: Error writing data to the file.!\n"
                      "evtool record: OutPut Data Manager: First Record Save Unsuccessful! File "
                      "Log Closed.\n");
+}
+
+// A limit reached exactly at a record boundary: the next append is refused
+// whole, and the monitor's messages say so instead of the process dying.
+TEST_F(EvtoolLogTest, RecordReportsAFileSizeLimitWithTheMonitorsMessages) {
+    const std::string log = dir_.File("limited.ev");
+    const ToolRun r =
+        Finish(Start({"record", "--from", Capture(9), "--out", log}, 4 * kLogRecordSize));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "evtool record: FileWrite Routine: Error writing data to the file.!\n"
+                     "evtool record: " +
+                         std::string(kApp) +
+                         ": Could not write file limited.ev\n"
+                         "evtool record: OutPut Data Manager: File Buffer Flush Failed! File "
+                         "Log Closed.\n");
+    EXPECT_NE(r.out.find("\"recorded\": 3,"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFileBytes(log).size(), 4 * kLogRecordSize);
 }
 
 TEST_F(EvtoolLogTest, DecodeLogGivesTheFieldsOfDecodeForTheSameFrames) {
