@@ -165,6 +165,46 @@ TEST_F(LogCommandsTest, NewLogOnAFileInUseLeavesItWhole) {
     ::close(holder);
 }
 
+// New EV Log while a log's changes are pending asks first: Cancel stops, No
+// goes on to the chooser, Yes saves and stops when the save fails (an opened
+// log is read only).
+TEST_F(LogCommandsTest, PendingChangesAreAskedAboutBeforeANewLog) {
+    const std::string question = "FileSave Routine | Save current changes in pending.ev?";
+    struct Case {
+        const char* name;
+        int answer;
+        std::vector<std::string> messages;
+        int choosers; // Open Existing Log's included
+        bool named;
+    };
+    const Case cases[] = {
+        {"Cancel", win::IDCANCEL, {question}, 1, true},
+        {"No", win::IDNO, {question}, 2, true},
+        {"Yes, save fails",
+         win::IDYES,
+         {question, "FileWrite Routine | Error writing data to the file.!",
+          std::string(kApp) + " | Could not write file pending.ev"},
+         1,
+         false},
+    };
+    const std::string path = dir_.File("pending.ev");
+    const Bytes log = LogBytes({ModeFrame(1, 1)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteFileBytes(path, log);
+        OpenLog(path);
+        ASSERT_EQ(fLogPending, 1);
+        Host().messageBoxAnswers.push_back(c.answer);
+        Command(IDM_NEW_LOG); // a chooser, if shown, is cancelled
+        EXPECT_EQ(Messages(), c.messages);
+        EXPECT_EQ(Host().MessageBoxes()[0].type, win::MB_YESNOCANCEL | win::MB_ICONQUESTION);
+        EXPECT_EQ(FileChoosersShown(), c.choosers);
+        EXPECT_EQ(logPath[0] != '\0', c.named);
+        EXPECT_EQ(ReadFileBytes(path), log);
+    }
+}
+
 TEST_F(LogCommandsTest, CancelledChoosersChangeNothing) {
     Host().fileAnswers.push_back({"", false});
     Command(IDM_NEW_LOG);

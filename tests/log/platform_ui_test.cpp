@@ -95,7 +95,7 @@ TEST_F(PlatformUiTest, DialogsComeFromTheirTemplatesAndEndThroughEndDialog) {
     EXPECT_EQ(win::DialogBoxParam(EVResources(), 999, Main(), CountingProc, 0), -1);
 }
 
-TEST_F(PlatformUiTest, MainMenuResourceStartsAsTheTextGivesIt) {
+TEST_F(PlatformUiTest, MainMenuResourceGivesEachItemItsTextAndStartState) {
     win::HMENU menu = win::LoadMenu(EVResources(), IDR_MAIN_MENU);
     ASSERT_NE(menu, nullptr);
     struct Item {
