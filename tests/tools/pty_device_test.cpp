@@ -4,6 +4,9 @@
 #include "tests/tools/tool_test_support.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +24,25 @@ Bytes EveryValue(std::uint8_t first) {
         bytes[i] = static_cast<std::uint8_t>(first + i);
     }
     return bytes;
+}
+
+// The micro-controller on the far end, until byte number `hangUpAt` arrives: then the far end
+// closes, as an unplugged adapter goes away.
+void AnswerThenHangUp(int fd, int hangUpAt) {
+    sim::MicroController target;
+    for (int received = 1; received < hangUpAt; ++received) {
+        pollfd p{fd, POLLIN, 0};
+        std::uint8_t byte = 0;
+        if (::poll(&p, 1, 5000) <= 0 || ::read(fd, &byte, 1) != 1) {
+            break;
+        }
+        if (auto answer = target.Receive(byte)) {
+            ASSERT_EQ(::write(fd, &*answer, 1), 1);
+        }
+    }
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 5000);
+    ::close(fd);
 }
 
 class PtyDeviceTest : public ::testing::Test {
@@ -65,6 +87,23 @@ TEST_F(PtyDeviceTest, SilentTargetTimesOut) {
     EXPECT_TRUE(run.out.ends_with("Ram Data #1:  File data = 10  \nError: micro-controller did not "
                                   "answer.\n\nLoading Aborted.\n"));
     EXPECT_EQ(peer.Target().bootstrapIn(), 2);
+}
+
+TEST_F(PtyDeviceTest, LineThatGoesAwayIsNoAnswer) {
+    // Equal bytes in a row: a stale receive buffer would pass for their read-back.
+    dir.Write("romload.bin", {});
+    dir.Write("user.bin", Bytes(4, 0x41));
+    std::thread farEnd(AnswerThenHangUp, line.master, 257 + 2);
+    const ToolResult run = RunTool(
+        kLoad, {"--device=" + line.slaveName, "--timeout=200", "-fuser.bin", "-ccom1"}, dir.path());
+    farEnd.join();
+    line.master = -1;
+    EXPECT_EQ(run.status, 252);
+    EXPECT_TRUE(
+        run.out.ends_with("Eeprom Data #2:   File data = 41   \nError: micro-controller did "
+                          "not answer.\n\nLoading Aborted.\n"))
+        << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+    EXPECT_NE(run.err.find(line.slaveName + ": "), std::string::npos) << run.err;
 }
 
 TEST_F(PtyDeviceTest, ModemLineToolsRefuseALineWithoutModemLines) {

@@ -16,6 +16,16 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t kData = 0x3F8;
 constexpr std::uint16_t kLineStatus = 0x3FD;
 
+// A pty has no output queue of its own: this one says how many bytes wait for the line.
+class QueuedPort : public uart::SerialDeviceUart {
+  public:
+    using SerialDeviceUart::SerialDeviceUart;
+    int queued = 0;
+
+  protected:
+    int QueuedForTheLine() override { return queued; }
+};
+
 class SerialDeviceUartTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -51,7 +61,7 @@ class SerialDeviceUartTest : public ::testing::Test {
     }
 
     tooltest::PtyPair line;
-    uart::SerialDeviceUart port{line.slaveName};
+    QueuedPort port{line.slaveName};
 };
 
 TEST_F(SerialDeviceUartTest, LineSettingsComeFromTheRegisterWrites) {
@@ -79,6 +89,29 @@ TEST_F(SerialDeviceUartTest, DataRegisterAndLineStatusReachTheLine) {
         std::uint8_t sent = 0;
         ASSERT_EQ(::read(line.master, &sent, 1), 1);
         EXPECT_EQ(sent, byte);
+    }
+}
+
+TEST_F(SerialDeviceUartTest, TransmitterIsFreeOnlyWhenNothingWaitsForTheLine) {
+    InitAsLoad();
+    const std::pair<int, int> cases[] = {{0, 0x60}, {1, 0x00}, {2048, 0x00}};
+    for (auto [queued, status] : cases) {
+        SCOPED_TRACE(queued);
+        port.queued = queued;
+        EXPECT_EQ(port.inp(kLineStatus) & 0x60, status);
+    }
+}
+
+TEST_F(SerialDeviceUartTest, HungUpLineHasNoByteWaiting) {
+    InitAsLoad();
+    const std::uint8_t byte = 0x41;
+    ASSERT_EQ(::write(line.master, &byte, 1), 1);
+    ASSERT_TRUE(DataReadySoon());
+    EXPECT_EQ(port.inp(kData), byte);
+    ::close(line.master); // the far end goes away: the slave now polls readable for ever
+    line.master = -1;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(port.inp(kLineStatus) & 0x01, 0);
     }
 }
 

@@ -61,13 +61,33 @@ bool SerialDeviceUart::Open(std::uint16_t comaddrs, std::string& error) {
     return true;
 }
 
-void SerialDeviceUart::NoteFailure(const char* what) {
+void SerialDeviceUart::NoteFailure(const char* what, int error) {
     // The register interface has no error channel: say it once, and let the caller's time limit
     // end the run.
     if (!failed_) {
-        std::fprintf(stderr, "%s: %s: %s\n", path_.c_str(), what, std::strerror(errno));
+        if (error != 0) {
+            std::fprintf(stderr, "%s: %s: %s\n", path_.c_str(), what, std::strerror(error));
+        } else {
+            std::fprintf(stderr, "%s: %s\n", path_.c_str(), what);
+        }
         failed_ = true;
     }
+}
+
+void SerialDeviceUart::Receive() {
+    std::uint8_t byte = 0;
+    const ssize_t n = ::read(fd_, &byte, 1);
+    if (n == 1) {
+        receiveBuffer_ = byte;
+        byteWaiting_ = true;
+    } else if (n < 0 && errno != EAGAIN) {
+        NoteFailure("reading");
+    }
+}
+
+int SerialDeviceUart::QueuedForTheLine() {
+    int queued = 0;
+    return ::ioctl(fd_, TIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
 void SerialDeviceUart::ApplyLineSettings() {
@@ -125,15 +145,10 @@ std::uint8_t SerialDeviceUart::inp(std::uint16_t port) {
         if (latched) {
             return divisorLow_;
         }
-        {
-            std::uint8_t byte = 0;
-            const ssize_t n = ::read(fd_, &byte, 1);
-            if (n == 1) {
-                receiveBuffer_ = byte;
-            } else if (n < 0 && errno != EAGAIN) {
-                NoteFailure("reading");
-            }
+        if (!byteWaiting_) {
+            Receive();
         }
+        byteWaiting_ = false;
         return receiveBuffer_;
     case 1:
         return latched ? divisorHigh_ : interruptEnable_;
@@ -147,11 +162,17 @@ std::uint8_t SerialDeviceUart::inp(std::uint16_t port) {
             NoteFailure("polling");
             return 0;
         }
-        std::uint8_t status = 0;
-        if (p.revents & POLLIN) {
-            status |= kDataReady;
+        // A hung-up line also polls readable: data ready only once a byte has really come.
+        if (!byteWaiting_ && (p.revents & POLLIN)) {
+            Receive();
+            if (!byteWaiting_ && (p.revents & (POLLHUP | POLLERR))) {
+                NoteFailure("the line was hung up", 0);
+            }
         }
-        if (p.revents & POLLOUT) {
+        std::uint8_t status = byteWaiting_ ? kDataReady : 0;
+        // Room in the kernel's buffer is not a free transmitter: a byte queued behind others
+        // would start its answer's time limit long before it reaches the line.
+        if ((p.revents & POLLOUT) && QueuedForTheLine() == 0) {
             status |= kTransmitHoldingEmpty | kTransmitterEmpty;
         }
         return status;
@@ -176,6 +197,9 @@ void SerialDeviceUart::outp(std::uint16_t port, std::uint8_t value) {
         break;
     case 2:
         // Bits 1 and 2 clear the receive and transmit FIFOs.
+        if (value & 0x02) {
+            byteWaiting_ = false;
+        }
         if (value & 0x06) {
             ::ioctl(fd_, TCFLSH,
                     (value & 0x02) && (value & 0x04) ? TCIOFLUSH

@@ -2,6 +2,7 @@
 
 #include "tools/uart/uart.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -28,10 +29,16 @@ class SerialDeviceUart : public Uart {
     std::uint8_t inp(std::uint16_t port) override;
     void outp(std::uint16_t port, std::uint8_t value) override;
 
+  protected:
+    // Bytes written but not yet passed on to the line by the kernel (TIOCOUTQ); 0 when the device
+    // cannot tell.
+    virtual int QueuedForTheLine();
+
   private:
+    void Receive();
     void ApplyLineSettings();
     void ApplyModemControl();
-    void NoteFailure(const char* what);
+    void NoteFailure(const char* what, int error = errno);
 
     std::string path_;
     int fd_ = -1;
@@ -44,6 +51,7 @@ class SerialDeviceUart : public Uart {
     std::uint8_t interruptEnable_ = 0;
     std::uint8_t modemControl_ = 0;
     std::uint8_t receiveBuffer_ = 0;
+    bool byteWaiting_ = false; // receiveBuffer_ holds a byte not yet read from the data register
 };
 
 } // namespace uart
