@@ -5,7 +5,7 @@
 
 namespace {
 
-void PutField(LogRecord& header, std::size_t offset, std::uint32_t value) {
+void PutField(LogHeader& header, std::size_t offset, std::uint32_t value) {
     header[offset] = static_cast<std::uint8_t>(value >> 24);
     header[offset + 1] = static_cast<std::uint8_t>(value >> 16);
     header[offset + 2] = static_cast<std::uint8_t>(value >> 8);
@@ -14,7 +14,7 @@ void PutField(LogRecord& header, std::size_t offset, std::uint32_t value) {
 
 } // namespace
 
-std::uint32_t HeaderField(const LogRecord& header, std::size_t offset) {
+std::uint32_t HeaderField(const LogHeader& header, std::size_t offset) {
     return (std::uint32_t{header[offset]} << 24) | (std::uint32_t{header[offset + 1]} << 16) |
            (std::uint32_t{header[offset + 2]} << 8) | std::uint32_t{header[offset + 3]};
 }
@@ -33,7 +33,7 @@ void BuildLogHeader(const TelemetryFrame& frame) {
                 kRevisionDateLength);
 }
 
-void LoadLogHeader(const LogRecord& header, LogStatistics& stats) {
+void LoadLogHeader(const LogHeader& header, LogStatistics& stats) {
     std::memcpy(stats.logVersion.data(), header.data(), stats.logVersion.size());
     stats.recordCount = HeaderField(header, kHeaderCountOffset) + 1;
     for (std::size_t k = 0; k < kTrackedModeCount; ++k) {

@@ -11,7 +11,7 @@ void BuildLogHeader(const TelemetryFrame& frame);
 
 // The header's fields into `stats`: version, recordCount (count field + 1),
 // the twenty indices, program name and revision date. dwLoggedFrames is left alone.
-void LoadLogHeader(const LogRecord& header, LogStatistics& stats);
+void LoadLogHeader(const LogHeader& header, LogStatistics& stats);
 
 // A 32-bit field of the header, most significant byte first.
-std::uint32_t HeaderField(const LogRecord& header, std::size_t offset);
+std::uint32_t HeaderField(const LogHeader& header, std::size_t offset);

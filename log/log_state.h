@@ -14,6 +14,8 @@
 // records 1 to n the frames as received.
 inline constexpr std::size_t kLogRecordSize = 256;
 using LogRecord = std::array<std::uint8_t, kLogRecordSize>;
+// Record 0 of a log file; its layout follows below.
+using LogHeader = LogRecord;
 
 // The ten charge mode codes with header slots, and where their first and last
 // record index sit in the header.
