@@ -30,6 +30,10 @@ HMENU Owner(HMENU menu, UINT id) {
 
 } // namespace
 
+void ResetMenus() {
+    Menus().clear();
+}
+
 HMENU CreateMenu() {
     Menus().push_back(std::make_unique<Menu>());
     return Menus().back().get();
@@ -43,7 +47,9 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
     return TRUE;
 }
 
-HMENU GetMenu(HWND hwnd) { return IsWindow(hwnd) ? hwnd->menu : nullptr; }
+HMENU GetMenu(HWND hwnd) {
+    return IsWindow(hwnd) ? hwnd->menu : nullptr;
+}
 
 BOOL AppendMenuItem(HMENU menu, UINT id) {
     if (menu == nullptr) {

@@ -51,4 +51,7 @@ int GetMenuString(HMENU menu, UINT id, char* buffer, int size, UINT flags);
 // Shows the window's menu bar again after its items changed.
 BOOL DrawMenuBar(HWND hwnd);
 
+// Drops every menu: a fresh program (ResetWindows calls it).
+void ResetMenus();
+
 } // namespace win

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/menu.h"
 #include "platform/messages.h"
 
 namespace win {
@@ -164,6 +165,7 @@ void ResetWindows() {
     ResetMessageQueue();
     Registry().windows.clear();
     Registry().classes.clear();
+    ResetMenus();
 }
 
 } // namespace win
