@@ -8,7 +8,6 @@
 #include "log/log_state.h"
 #include "pages/page_dispatch.h"
 #include "platform/comm.h"
-#include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "platform/resource.h"
@@ -66,37 +65,6 @@ win::LRESULT ReceiveWndProc(win::HWND hwnd, win::UINT message, win::WPARAM wPara
     }
 }
 
-// The items 104 to 128 of menu 300 as the resource starts them: Overall
-// Charging checked, Active Log Stats grayed.
-void SetUpPageMenu(win::HWND hwnd) {
-    win::HMENU menu = win::CreateMenu();
-    for (win::UINT id = IDM_J1850_PAGE; id <= IDM_PORT_STATUS_PAGE; ++id) {
-        win::AppendMenuItem(menu, id);
-    }
-    win::CheckMenuItem(menu, IDM_OVERALL_PAGE, win::MF_BYCOMMAND | win::MF_CHECKED);
-    win::EnableMenuItem(menu, IDM_LOG_STATS_PAGE, win::MF_BYCOMMAND | win::MF_GRAYED);
-    win::SetMenu(hwnd, menu);
-}
-
-// The items of menu 300 that follow the log, as the resource and window
-// creation start them.
-void SetUpLogMenu(win::HWND hwnd) {
-    struct Item {
-        win::UINT id;
-        win::UINT flags;
-    };
-    constexpr Item kItems[] = {
-        {IDM_NEW_LOG, win::MF_ENABLED},  {IDM_OPEN_LOG, win::MF_ENABLED},
-        {IDM_CLOSE_LOG, win::MF_GRAYED}, {IDM_REVIEW_LOG, win::MF_GRAYED},
-        {IDM_CONNECT, win::MF_ENABLED},  {IDM_DISCONNECT, win::MF_DISABLED | win::MF_GRAYED},
-    };
-    win::HMENU menu = win::GetMenu(hwnd);
-    for (const Item& item : kItems) {
-        win::AppendMenuItem(menu, item.id);
-        win::EnableMenuItem(menu, item.id, win::MF_BYCOMMAND | item.flags);
-    }
-}
-
 } // namespace
 
 void ResetReceiveRecords() {
@@ -123,11 +91,10 @@ ReceiveSession::ReceiveSession(std::vector<std::uint8_t> stream,
     wc.lpszClassName = kClassName;
     wc.lpfnWndProc = ReceiveWndProc;
     wc.cbWndExtra = 2;
+    wc.menuId = IDR_MAIN_MENU;
     win::RegisterClass(wc);
     win::SetModuleInstance(EVResources());
     hwnd_ = win::CreateWindow(kClassName, kTitle);
-    SetUpPageMenu(hwnd_);
-    SetUpLogMenu(hwnd_);
 }
 
 ReceiveSession::~ReceiveSession() {

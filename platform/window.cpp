@@ -5,6 +5,7 @@
 
 #include "platform/menu.h"
 #include "platform/messages.h"
+#include "platform/resource.h"
 
 namespace win {
 
@@ -42,6 +43,9 @@ HWND CreateWindow(const char* className, const char* title, HWND parent, LPARAM 
     window->title = title ? title : "";
     window->wndProc = cls->second.lpfnWndProc;
     window->parent = parent;
+    if (cls->second.menuId != 0) {
+        window->menu = LoadMenu(GetModuleInstance(), cls->second.menuId);
+    }
     HWND hwnd = window.get();
     reg.windows.push_back(std::move(window));
     if (SendMessage(hwnd, WM_CREATE, 0, createParam) == -1) {

@@ -19,6 +19,9 @@ struct WNDCLASS {
     const char* lpszClassName = nullptr;
     WNDPROC_T lpfnWndProc = nullptr;
     int cbWndExtra = 0;
+    // The class menu: a menu resource of the module instance, loaded for each
+    // window of the class before WM_CREATE (0: none).
+    int menuId = 0;
 };
 
 struct Window {

@@ -8,6 +8,7 @@
 #include "pages/page_dispatch.h"
 #include "platform/comm.h"
 #include "platform/gdi.h"
+#include "platform/menu.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 #include "serial/ev_info.h"
@@ -282,6 +283,11 @@ TEST(EVInfoRecord, FreshRecordNamesCom1At9600EightNoneOne) {
     EXPECT_EQ(info->fReviewing, 0);
     EXPECT_EQ(info->idComDev, 0);
     EXPECT_EQ(nSampleInterval, 1);
+    // Window creation leaves Disconnect grayed and Connect enabled.
+    win::HMENU menu = win::GetMenu(session.Window());
+    EXPECT_EQ(win::GetMenuState(menu, IDM_DISCONNECT, win::MF_BYCOMMAND) & win::MF_GRAYED,
+              win::MF_GRAYED);
+    EXPECT_EQ(win::GetMenuState(menu, IDM_CONNECT, win::MF_BYCOMMAND) & win::MF_GRAYED, 0);
 }
 
 } // namespace
