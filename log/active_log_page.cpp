@@ -101,9 +101,21 @@ int PaintActiveLogValues(win::HWND hwnd) {
     return 1;
 }
 
+namespace {
+
+// A log being recorded whose first frame has not arrived holds no header yet.
+// Loading it would fail and close the log, so a mere repaint would end the
+// recording; the statistics in memory (zeroed by New EV Log) are shown instead.
+bool StartedLogWithoutHeader() {
+    return fLogWritable != 0 && logFile != win::HFILE_ERROR &&
+           LogFileSize(logFile) < static_cast<std::int64_t>(kLogRecordSize);
+}
+
+} // namespace
+
 void PaintActiveLogPage(win::HWND hwnd, win::HDC paintDC) {
     PaintActiveLogLabels(paintDC);
-    if (logPath[0] != '\0') {
+    if (logPath[0] != '\0' && !StartedLogWithoutHeader()) {
         ReadRecord1InPut(hwnd);
     }
     PaintActiveLogValues(hwnd);

@@ -1,6 +1,7 @@
 // The bytes a recording leaves on disk: header layout, sampling, mode indices.
 #include <gtest/gtest.h>
 
+#include "pages/page_dispatch.h"
 #include "serial/ev_info.h"
 #include "tests/log/log_test_support.h"
 
@@ -220,6 +221,25 @@ TEST(RecordingJourneyTest, FramesFromThePortAreRecordedBeforeTheyAreDecoded) {
     EXPECT_EQ(logStatistics.recordCount, 3u);
     EXPECT_TRUE(session.Host().MessageBoxes().empty());
     EXPECT_EQ(session.Window()->title, "EV Charge Controller Monitor & Diags");
+}
+
+} // namespace
+
+namespace {
+
+class StatsPageWhileRecordingTest : public LogTest {};
+
+TEST_F(StatsPageWhileRecordingTest, RepaintBeforeTheFirstFrameLeavesTheRecordingRunning) {
+    nCurrentPage = IDM_LOG_STATS_PAGE; // left on show by an earlier log
+    NewLog(dir_.File("fresh.ev"));
+    PaintPage(Main());
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_NE(logPath[0], '\0');
+    Offer(Frames(3)); // the first is skipped by the sampling, as ever
+    EXPECT_EQ(ReadFileBytes(dir_.File("fresh.ev")).size(), 3 * kLogRecordSize);
+    PaintPage(Main()); // with frames on disk the header loads as ever
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(logStatistics.recordCount, 2u);
 }
 
 } // namespace
