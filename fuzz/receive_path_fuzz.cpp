@@ -1,6 +1,6 @@
 // The receive path over any byte stream: it must neither fault nor let the
 // way the bytes arrive change what is accepted. The first input byte seeds
-// the chunk sizes of the second run.
+// the chunk sizes of the later runs.
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -51,13 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::mt19937 rng(data[0]);
     std::uniform_int_distribution<std::size_t> chunk(0, 600);
     const Result chunked = Run(stream, [&] { return chunk(rng); });
+    // A line slower than the reader: the handler often finds less than a frame.
+    int poll = 0;
+    const Result slow = Run(stream, [&] { return ++poll % 8 == 0 ? chunk(rng) : 0; });
     for (const Accepted& a : whole.frames) {
         if (a.frame[0] != kHeader0 || a.frame[1] != kHeader1 || a.frame[2] != kHeader2 ||
             a.offset + kFrameSize > stream.size()) {
             std::abort();
         }
     }
-    if (!(whole == chunked) || whole.lockedOn != whole.frames.size()) {
+    if (!(whole == chunked) || !(whole == slow) || whole.lockedOn != whole.frames.size()) {
         std::abort();
     }
     return 0;

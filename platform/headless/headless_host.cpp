@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "platform/comm.h"
 #include "platform/dialogs.h"
 #include "platform/file_dialogs.h"
@@ -18,7 +20,18 @@ void HeadlessHost::PumpEvents() {
     }
 }
 
-bool HeadlessHost::WaitForEvents() { return PollCommSources(); }
+// A source that had nothing this time may have more at the next poll, as a
+// line between two bytes does; only exhausted sources end the input.
+bool HeadlessHost::WaitForEvents() {
+    if (PollCommSources()) {
+        return true;
+    }
+    if (CommSourcesExhausted()) {
+        return false;
+    }
+    std::this_thread::yield();
+    return true;
+}
 
 void HeadlessHost::OpenMessageBox(const MessageBoxRequest& request) {
     int answer = SafeMessageBoxAnswer(request.type);

@@ -148,19 +148,29 @@ Bytes DamagedStream(std::uint32_t seed, unsigned frames, double damageRate) {
 }
 
 TEST(LockOn, ResultDependsOnlyOnTheBytesNotOnTheirArrival) {
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<std::size_t> size(0, 700);
+    int poll = 0;
+    const struct {
+        const char* name;
+        win::MemoryByteSource::ChunkSizer sizer;
+    } arrivals[] = {
+        {"one byte at a time", [] { return std::size_t{1}; }},
+        {"random chunks", [&] { return size(rng); }},
+        // A line slower than the reader: most polls find nothing new, so the
+        // handler drains the queue and reads what has trickled in since.
+        {"line slower than the reader", [&] { return ++poll % 16 == 0 ? size(rng) : 0; }},
+    };
     for (double damage : {0.0, 0.05, 0.3}) {
         const Bytes stream = DamagedStream(7, 200, damage);
         const RunResult whole = RunStream(stream);
-        const RunResult byByte = RunStream(stream, [] { return std::size_t{1}; });
-        std::mt19937 rng(42);
-        std::uniform_int_distribution<std::size_t> size(0, 700);
-        const RunResult random = RunStream(stream, [&] { return size(rng); });
-        EXPECT_EQ(byByte.frames, whole.frames) << damage;
-        EXPECT_EQ(random.frames, whole.frames) << damage;
-        EXPECT_EQ(byByte.unLocked, whole.unLocked) << damage;
-        EXPECT_EQ(random.unLocked, whole.unLocked) << damage;
-        EXPECT_EQ(byByte.lockedOn, whole.lockedOn) << damage;
-        EXPECT_EQ(random.lockedOn, whole.lockedOn) << damage;
+        for (const auto& a : arrivals) {
+            const RunResult r = RunStream(stream, a.sizer);
+            EXPECT_EQ(Offsets(r), Offsets(whole)) << a.name << ", damage " << damage;
+            EXPECT_TRUE(r.frames == whole.frames) << a.name << ", damage " << damage;
+            EXPECT_EQ(r.unLocked, whole.unLocked) << a.name << ", damage " << damage;
+            EXPECT_EQ(r.lockedOn, whole.lockedOn) << a.name << ", damage " << damage;
+        }
         if (damage == 0.0) {
             EXPECT_EQ(whole.unLocked, 0u);
             EXPECT_EQ(whole.frames.size(), 200u);
