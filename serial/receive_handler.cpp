@@ -27,9 +27,10 @@ int ReadFrame(win::HWND hwnd, std::uint8_t* buffer, int count) {
 
 namespace {
 
-// Fills `frame` from the stream once a whole frame has arrived. Bytes that
-// arrive short of a frame wait in frameAssembly for the next read.
-bool TakeWholeFrame(win::HWND hwnd, TelemetryFrame& frame) {
+// Fills `frame` and the stream offset of its first byte once a whole frame
+// has arrived. Bytes that arrive short of a frame wait in frameAssembly for
+// the next read.
+bool TakeWholeFrame(win::HWND hwnd, TelemetryFrame& frame, std::uint64_t& offset) {
     FrameAssembly& rx = frameAssembly;
     if (rx.resyncing && !ContinueResync(hwnd)) {
         return false;
@@ -43,6 +44,7 @@ bool TakeWholeFrame(win::HWND hwnd, TelemetryFrame& frame) {
     }
     rx.frameOffset = rx.consumed - kFrameSize;
     frame = rx.partial;
+    offset = rx.frameOffset;
     rx.filled = 0;
     return true;
 }
@@ -62,12 +64,15 @@ void OnCommNotify(win::HWND hwnd, int, win::WORD wNotify, int currentPage) {
     TelemetryFrame frame{}; // this run's own buffer: a nested run has another
     win::COMSTAT stat;
     win::MSG msg;
+    // The offset is kept with the frame: a nested run under a message box of
+    // the recording step moves the stream on before this frame is decoded.
+    std::uint64_t offset = 0;
     do {
-        if (TakeWholeFrame(hwnd, frame) && CheckLockOn(hwnd, frame)) {
+        if (TakeWholeFrame(hwnd, frame, offset) && CheckLockOn(hwnd, frame)) {
             DecodeFrame(frame);
             UpdatePageValues(hwnd, currentPage, frame, static_cast<int>(kFrameSize));
             if (acceptedFrameTap != nullptr) {
-                acceptedFrameTap(hwnd, frame, frameAssembly.frameOffset);
+                acceptedFrameTap(hwnd, frame, offset);
             }
         }
         win::GetCommError(info->idComDev, &stat);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cli/receive_session.h"
+#include "log/log_commands.h"
 #include "pages/page_dispatch.h"
 #include "platform/comm.h"
 #include "platform/gdi.h"
@@ -177,6 +179,31 @@ TEST(LockOn, ResultDependsOnlyOnTheBytesNotOnTheirArrival) {
         } else {
             EXPECT_GT(whole.unLocked, 0u);
         }
+    }
+}
+
+// A recording failure shows a message box while a frame is handled; the
+// notifications still queued start nested runs of the handler under it. Each
+// accepted frame is still reported with its own place in the stream.
+TEST(LockOn, NestedRunsUnderAMessageBoxKeepEachFrameAtItsOffset) {
+    const Bytes stream = Frames(0, 8);
+    ReceiveSession session(stream);
+    session.Host().fileAnswers.push_back({"/dev/full"});
+    win::SendMessage(session.Window(), win::WM_COMMAND, IDM_NEW_LOG, 0);
+    ASSERT_TRUE(session.Connect());
+    for (int i = 0; i < 3; ++i) {
+        win::PostMessage(session.Window(), win::WM_COMMNOTIFY, 0, win::CN_RECEIVE);
+    }
+    accepted.clear();
+    acceptedFrameTap = Collect;
+    session.Run();
+    ASSERT_FALSE(session.Host().MessageBoxes().empty());
+    std::vector<std::uint64_t> offsets = Offsets({accepted, 0, 0});
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(offsets, (std::vector<std::uint64_t>{0, 256, 512, 768, 1024, 1280, 1536, 1792}));
+    for (const auto& a : accepted) {
+        EXPECT_TRUE(std::equal(a.frame.begin(), a.frame.end(), stream.begin() + a.offset))
+            << "frame " << FrameNumber(a.frame) << " reported at " << a.offset;
     }
 }
 
