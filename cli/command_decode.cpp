@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/commands.h"
@@ -24,6 +26,15 @@ constexpr char kHelp[] =
     "With --log, prints {\"record\": i, \"decoded\": {...}} for each frame of a log.\n";
 
 std::string output;
+bool outputWritten = true;
+
+// Writes what has been gathered; a failed write is remembered for the status.
+void FlushOutput() {
+    if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size()) {
+        outputWritten = false;
+    }
+    output.clear();
+}
 
 void PrintAccepted(win::HWND, const TelemetryFrame&, std::uint64_t offset) {
     output += "{\"offset\": ";
@@ -32,8 +43,7 @@ void PrintAccepted(win::HWND, const TelemetryFrame&, std::uint64_t offset) {
     output += DecodedTelemetryJson(decodedTelemetry);
     output += "}\n";
     if (output.size() > (1u << 20)) {
-        std::fwrite(output.data(), 1, output.size(), stdout);
-        output.clear();
+        FlushOutput();
     }
 }
 
@@ -68,12 +78,16 @@ int RunDecode(const Args& args) {
     nCurrentPage = IDM_LOG_STATS_PAGE;
     fShowCounters = 0;
     output.clear();
+    outputWritten = true;
     acceptedFrameTap = PrintAccepted;
     session.Run();
     acceptedFrameTap = nullptr;
     output += "{\"lockedOn\": " + std::to_string(dwLockedOn) +
               ", \"unLocked\": " + std::to_string(dwUnLocked) + "}\n";
-    std::fwrite(output.data(), 1, output.size(), stdout);
-    output.clear();
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    FlushOutput();
+    if (std::fflush(stdout) != 0 || !outputWritten) {
+        std::fprintf(stderr, "evtool decode: cannot write the output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -89,6 +90,23 @@ TEST(DecodeCommand, RefusesWhatItCannotReadWithAClearMessage) {
         EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u) << c.name << ": " << run.err;
         EXPECT_TRUE(run.lines.empty()) << c.name;
+    }
+}
+
+TEST(DecodeCommand, AnOutputThatCannotBeWrittenFailsTheRun) {
+    const std::string errPath = testing::TempDir() + "evtool_decode_full_err.txt";
+    // A few lines fail at the final flush, many already while the frames are read.
+    for (unsigned frames : {1u, 400u}) {
+        Bytes stream;
+        AppendFrames(stream, 0, frames);
+        const std::string command = std::string(EVTOOL_PATH) + " decode " + WriteCapture(stream) +
+                                    " >/dev/full 2>" + errPath;
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << frames << " frames";
+        std::ifstream err(errPath);
+        const std::string text((std::istreambuf_iterator<char>(err)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.rfind("evtool decode: cannot write the output", 0), 0u) << text;
     }
 }
 
