@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -42,6 +43,7 @@ class Port : public CommSink {
         bool postReceive = false;
         bool postEvent = false;
         HWND hwnd = nullptr;
+        WPARAM cid = 0;
         {
             std::lock_guard lock(mutex_);
             if (queue_.empty()) {
@@ -66,12 +68,14 @@ class Port : public CommSink {
                 postReceive = notifyHwnd_ != nullptr;
             }
             hwnd = notifyHwnd_;
+            cid = static_cast<WPARAM>(cid_);
         }
+        // Posted outside the lock: the program's thread may be reading the queue.
         if (postEvent) {
-            PostMessage(hwnd, WM_COMMNOTIFY, static_cast<WPARAM>(cid_), CN_EVENT);
+            PostMessage(hwnd, WM_COMMNOTIFY, cid, CN_EVENT);
         }
         if (postReceive) {
-            PostMessage(hwnd, WM_COMMNOTIFY, static_cast<WPARAM>(cid_), CN_RECEIVE);
+            PostMessage(hwnd, WM_COMMNOTIFY, cid, CN_RECEIVE);
         }
     }
 
@@ -83,6 +87,7 @@ class Port : public CommSink {
     // The line has gone quiet for good: announce what is left below the trigger.
     void InputEnded() override {
         HWND hwnd = nullptr;
+        WPARAM cid = 0;
         {
             std::lock_guard lock(mutex_);
             if (count_ == 0 || !armed_ || notifyHwnd_ == nullptr) {
@@ -90,8 +95,9 @@ class Port : public CommSink {
             }
             armed_ = false;
             hwnd = notifyHwnd_;
+            cid = static_cast<WPARAM>(cid_);
         }
-        PostMessage(hwnd, WM_COMMNOTIFY, static_cast<WPARAM>(cid_), CN_RECEIVE);
+        PostMessage(hwnd, WM_COMMNOTIFY, cid, CN_RECEIVE);
     }
 
     int Read(void* buffer, int n) {

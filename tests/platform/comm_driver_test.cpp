@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/comm.h"
@@ -134,6 +136,69 @@ TEST_F(CommDriver, ANullWindowStopsNotifications) {
     win::EnableCommNotification(cid_, nullptr, 769, -1);
     source_->Send(1000);
     EXPECT_TRUE(TakeMessages().empty());
+}
+
+// A driver thread that delivers as fast as the queue has room, the way a
+// flow-controlled device does, while the program reads on its own thread.
+class ThreadSource : public win::ByteSource {
+  public:
+    explicit ThreadSource(std::size_t total) : total_(total) {}
+    bool Open(win::CommSink& sink) override {
+        thread_ = std::thread([this, &sink] {
+            std::size_t sent = 0;
+            std::uint8_t chunk[97];
+            while (sent < total_) {
+                const std::size_t n = std::min({sink.Room(), sizeof chunk, total_ - sent});
+                for (std::size_t i = 0; i < n; ++i) {
+                    chunk[i] = static_cast<std::uint8_t>((sent + i) % 251);
+                }
+                sink.Deliver(chunk, n);
+                sent += n;
+                if (n == 0) {
+                    std::this_thread::yield();
+                }
+            }
+            sink.InputEnded();
+        });
+        return true;
+    }
+    void Close() override {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+  private:
+    std::size_t total_;
+    std::thread thread_;
+};
+
+TEST_F(CommDriver, BytesFromADriverThreadArriveWholeAndInOrder) {
+    constexpr std::size_t kTotal = 1 << 20;
+    win::CloseComm(cid_);
+    win::MapCommPort("COM3", std::make_shared<ThreadSource>(kTotal));
+    const int cid = win::OpenComm("COM3", 8192, 16);
+    ASSERT_EQ(cid, 2);
+    win::SetCommEventMask(cid, win::EV_RXCHAR);
+    win::EnableCommNotification(cid, hwnd_, 769, -1);
+    std::vector<std::uint8_t> got;
+    std::uint8_t buf[300];
+    int errors = 0;
+    while (got.size() < kTotal) {
+        const int n = win::ReadComm(cid, buf, sizeof buf);
+        errors |= win::GetCommError(cid, nullptr);
+        got.insert(got.end(), buf, buf + (n < 0 ? -n : n));
+        win::MSG m;
+        while (win::PeekMessage(&m, nullptr, 0, 0, win::PM_REMOVE)) {
+            win::GetCommEventMask(cid, win::EV_RXCHAR);
+        }
+    }
+    win::CloseComm(cid);
+    EXPECT_EQ(errors, 0);
+    ASSERT_EQ(got.size(), kTotal);
+    for (std::size_t i = 0; i < kTotal; ++i) {
+        ASSERT_EQ(got[i], i % 251) << "byte " << i;
+    }
 }
 
 TEST(MessageQueue, PeekLeavesOrTakesTheMessage) {
