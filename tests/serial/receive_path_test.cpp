@@ -288,6 +288,9 @@ TEST(ReceiveHandler, HandlesOnlyReceiveNotificationsOfAConnectedWindow) {
         win::COMSTAT stat;
         win::GetCommError(0, &stat);
         EXPECT_EQ(stat.cbInQue, c.lockedOn == 0 ? 768u : 0u) << c.name;
+        // Only a handled notification clears the receive event.
+        EXPECT_EQ(win::GetCommEventMask(0, win::EV_RXCHAR), c.lockedOn == 0 ? win::EV_RXCHAR : 0u)
+            << c.name;
     }
 }
 
