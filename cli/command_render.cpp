@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,9 @@ int RunRender(const Args& args) {
             out += DrawOpJson(op) + '\n';
         }
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "evtool render: cannot write the output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
 }
