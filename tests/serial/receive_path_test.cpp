@@ -16,35 +16,15 @@
 #include "serial/ev_info.h"
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
+#include "tests/serial/replay_run.h"
 #include "tests/serial/stream_fixtures.h"
 
 namespace {
 
-struct Accepted {
-    std::uint64_t offset;
-    TelemetryFrame frame;
-    bool operator==(const Accepted&) const = default;
-};
-
-std::vector<Accepted> accepted;
-
-void Collect(win::HWND, const TelemetryFrame& frame, std::uint64_t offset) {
-    accepted.push_back({offset, frame});
-}
-
-struct RunResult {
-    std::vector<Accepted> frames;
-    std::uint32_t lockedOn;
-    std::uint32_t unLocked;
-};
-
 RunResult RunStream(const Bytes& stream, win::MemoryByteSource::ChunkSizer sizer = {}) {
-    ReceiveSession session(stream, std::move(sizer));
-    EXPECT_TRUE(session.Connect());
-    accepted.clear();
-    acceptedFrameTap = Collect;
-    session.Run();
-    return {accepted, dwLockedOn, dwUnLocked};
+    const RunResult r = RunReplay(stream, std::move(sizer));
+    EXPECT_TRUE(r.connected);
+    return r;
 }
 
 std::vector<std::uint64_t> Offsets(const RunResult& r) {
@@ -195,10 +175,10 @@ TEST(LockOn, NestedRunsUnderAMessageBoxKeepEachFrameAtItsOffset) {
         win::PostMessage(session.Window(), win::WM_COMMNOTIFY, 0, win::CN_RECEIVE);
     }
     accepted.clear();
-    acceptedFrameTap = Collect;
+    acceptedFrameTap = CollectAccepted;
     session.Run();
     ASSERT_FALSE(session.Host().MessageBoxes().empty());
-    std::vector<std::uint64_t> offsets = Offsets({accepted, 0, 0});
+    std::vector<std::uint64_t> offsets = Offsets({true, accepted, 0, 0});
     std::sort(offsets.begin(), offsets.end());
     EXPECT_EQ(offsets, (std::vector<std::uint64_t>{0, 256, 512, 768, 1024, 1280, 1536, 1792}));
     for (const auto& a : accepted) {
