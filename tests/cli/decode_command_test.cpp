@@ -13,40 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/evtool_run.h"
 #include "tests/serial/stream_fixtures.h"
 
 namespace {
-
-struct ToolRun {
-    int status = -1;
-    std::vector<std::string> lines;
-    std::string err;
-};
-
-ToolRun Evtool(const std::string& arguments) {
-    const std::string errPath = testing::TempDir() + "evtool_decode_err.txt";
-    const std::string command = std::string(EVTOOL_PATH) + " " + arguments + " 2>" + errPath;
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    std::string out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        run.lines.push_back(line);
-    }
-    std::ifstream err(errPath);
-    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return run;
-}
 
 std::string WriteCapture(const Bytes& bytes) {
     const std::string path = testing::TempDir() + "evtool_decode_capture.bin";
@@ -60,7 +30,7 @@ TEST(DecodeCommand, PrintsEachAcceptedFrameWithItsOffsetThenTheCounts) {
     Bytes stream;
     AppendJunk(stream, 3);
     AppendFrames(stream, 0, 4);
-    const ToolRun run = Evtool("decode " + WriteCapture(stream));
+    const EvtoolRun run = RunEvtool("decode " + WriteCapture(stream));
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.lines.size(), 4u); // the frame whose header ended the realignment is skipped
     EXPECT_EQ(run.lines[0].rfind("{\"offset\": 259, \"decoded\": {\"programName\":", 0), 0u)
@@ -86,7 +56,7 @@ TEST(DecodeCommand, RefusesWhatItCannotReadWithAClearMessage) {
         {"unknown command", "frobnicate", 2, "evtool: unknown command 'frobnicate'"},
     };
     for (const auto& c : cases) {
-        const ToolRun run = Evtool(c.arguments);
+        const EvtoolRun run = RunEvtool(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u) << c.name << ": " << run.err;
         EXPECT_TRUE(run.lines.empty()) << c.name;
@@ -111,11 +81,11 @@ TEST(DecodeCommand, AnOutputThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST(DecodeCommand, HelpDescribesTheOutput) {
-    const ToolRun top = Evtool("--help");
+    const EvtoolRun top = RunEvtool("--help");
     EXPECT_EQ(top.status, 0);
     ASSERT_FALSE(top.lines.empty());
     EXPECT_EQ(top.lines[0], "usage: evtool COMMAND [OPTIONS] FILE");
-    const ToolRun decode = Evtool("decode --help");
+    const EvtoolRun decode = RunEvtool("decode --help");
     EXPECT_EQ(decode.status, 0);
     ASSERT_FALSE(decode.lines.empty());
     EXPECT_EQ(decode.lines[0], "usage: evtool decode FILE");

@@ -11,38 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/evtool_run.h"
 #include "tests/pages/page_test_support.h"
 
 namespace {
 
 using pagetest::frameWith;
-
-struct ToolRun {
-    int status;
-    std::vector<std::string> lines;
-};
-
-ToolRun Evtool(const std::string& arguments) {
-    const std::string command = std::string(EVTOOL_PATH) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ToolRun run{-1, {}};
-    if (pipe == nullptr) {
-        return run;
-    }
-    std::string out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        run.lines.push_back(line);
-    }
-    return run;
-}
 
 class RenderCommand : public ::testing::Test {
   protected:
@@ -78,7 +52,7 @@ std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& pr
 }
 
 TEST_F(RenderCommand, PaintThenTitleThenTheLastFramesValues) {
-    const ToolRun run = Evtool("render --page 105 " + capture_);
+    const EvtoolRun run = RunEvtool("render --page 105 " + capture_);
     ASSERT_EQ(run.status, 0);
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines[0],
@@ -107,7 +81,7 @@ TEST_F(RenderCommand, PaintThenTitleThenTheLastFramesValues) {
 }
 
 TEST_F(RenderCommand, RawDataPageHasNoHeaderAndDrawsInTheFixedFont) {
-    const ToolRun run = Evtool("render --page=125 " + capture_);
+    const EvtoolRun run = RunEvtool("render --page=125 " + capture_);
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.lines.size(), 256u + 1u + 256u);
     EXPECT_EQ(run.lines[0], R"({"op":"text","x":0,"y":0,"font":"fixed","text":"  0= "})");
@@ -117,7 +91,7 @@ TEST_F(RenderCommand, RawDataPageHasNoHeaderAndDrawsInTheFixedFont) {
 }
 
 TEST_F(RenderCommand, TextFormatPrintsTheGrid) {
-    const ToolRun run = Evtool("render --page 128 --format text " + capture_);
+    const EvtoolRun run = RunEvtool("render --page 128 --format text " + capture_);
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.lines.size(), 30u);
     EXPECT_EQ(run.lines[0].substr(0, 31), "Program Name..........:      EV");
@@ -144,7 +118,7 @@ TEST_F(RenderCommand, UsageErrors) {
         if (at != std::string::npos) {
             arguments.replace(at, 4, capture_);
         }
-        EXPECT_EQ(Evtool(arguments).status, c.status) << c.arguments;
+        EXPECT_EQ(RunEvtool(arguments).status, c.status) << c.arguments;
     }
 }
 
