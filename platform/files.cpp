@@ -97,11 +97,15 @@ std::int64_t _llseek(HFILE file, std::int64_t offset, int origin) {
     return r < 0 ? HFILE_ERROR : static_cast<std::int64_t>(r);
 }
 
-UINT _lread(HFILE file, void* buffer, UINT count) {
-    auto* p = static_cast<char*>(buffer);
+namespace {
+
+// Moves count bytes with read or write, going on after interrupted or partial
+// transfers. Returns the bytes moved, or HFILE_ERROR when the first call failed.
+template <typename Byte, typename Transfer>
+UINT TransferAll(HFILE file, Byte* p, UINT count, Transfer transfer) {
     UINT done = 0;
     while (done < count) {
-        const ssize_t r = ::read(file, p + done, count - done);
+        const ssize_t r = transfer(file, p + done, count - done);
         if (r < 0) {
             if (errno == EINTR) {
                 continue;
@@ -116,6 +120,12 @@ UINT _lread(HFILE file, void* buffer, UINT count) {
     return done;
 }
 
+} // namespace
+
+UINT _lread(HFILE file, void* buffer, UINT count) {
+    return TransferAll(file, static_cast<char*>(buffer), count, ::read);
+}
+
 UINT _lwrite(HFILE file, const void* buffer, UINT count) {
     if (count == 0) {
         const off_t here = ::lseek(file, 0, SEEK_CUR);
@@ -124,22 +134,7 @@ UINT _lwrite(HFILE file, const void* buffer, UINT count) {
         }
         return 0;
     }
-    const auto* p = static_cast<const char*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        const ssize_t r = ::write(file, p + done, count - done);
-        if (r < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return done > 0 ? done : static_cast<UINT>(HFILE_ERROR);
-        }
-        if (r == 0) {
-            break;
-        }
-        done += static_cast<UINT>(r);
-    }
-    return done;
+    return TransferAll(file, static_cast<const char*>(buffer), count, ::write);
 }
 
 HFILE _lclose(HFILE file) {
