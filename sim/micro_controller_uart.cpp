@@ -30,14 +30,14 @@ void MicroControllerUart::Attach(std::uint16_t comaddrs) {
 }
 
 MicroControllerUart::Clock::duration MicroControllerUart::CharacterTime() const {
-    if (!target_.setup().paced || Divisor() == 0) {
+    if (!target_.setup().paced || regs_.Divisor() == 0) {
         return Clock::duration::zero();
     }
     // Start bit, 5 to 8 data bits, parity, 1 or 2 stop bits.
-    const unsigned dataBits = 5 + (lineControl_ & 0x03);
+    const unsigned dataBits = 5 + (regs_.lineControl & 0x03);
     const unsigned bits =
-        1 + dataBits + ((lineControl_ & 0x08) ? 1 : 0) + ((lineControl_ & 0x04) ? 2 : 1);
-    const double seconds = static_cast<double>(bits) * Divisor() / kBaseBitRate;
+        1 + dataBits + ((regs_.lineControl & 0x08) ? 1 : 0) + ((regs_.lineControl & 0x04) ? 2 : 1);
+    const double seconds = static_cast<double>(bits) * regs_.Divisor() / kBaseBitRate;
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
@@ -56,23 +56,18 @@ void MicroControllerUart::Deliver(Clock::time_point now) {
 std::uint8_t MicroControllerUart::inp(std::uint16_t port) {
     const Clock::time_point now = now_();
     Deliver(now);
-    const bool latched = lineControl_ & kDivisorLatch;
-    switch (port - base_) {
+    const unsigned offset = static_cast<unsigned>(port - base_);
+    std::uint8_t stored = 0;
+    if (regs_.Read(offset, stored)) {
+        return stored;
+    }
+    switch (offset) {
     case 0:
-        if (latched) {
-            return divisorLow_;
-        }
         if (dataReady_) {
             dataReady_ = false;
             ++answersRead_;
         }
         return receiveBuffer_;
-    case 1:
-        return latched ? divisorHigh_ : interruptEnable_;
-    case 3:
-        return lineControl_;
-    case 4:
-        return modemControl_;
     case 5: {
         std::uint8_t status = dataReady_ ? 0x01 : 0x00;
         if (overrun_) {
@@ -95,29 +90,17 @@ std::uint8_t MicroControllerUart::inp(std::uint16_t port) {
 }
 
 void MicroControllerUart::outp(std::uint16_t port, std::uint8_t value) {
-    const bool latched = lineControl_ & kDivisorLatch;
     const unsigned offset = static_cast<unsigned>(port - base_);
-    if (offset != 0 || latched) {
+    if (offset != 0 || regs_.Latched()) {
         registerWrites_.push_back({port, value});
+    }
+    if (regs_.Write(offset, value)) {
+        return;
     }
     switch (offset) {
     case 0:
-        if (latched) {
-            divisorLow_ = value;
-            return;
-        }
         break;
-    case 1:
-        (latched ? divisorHigh_ : interruptEnable_) = value;
-        return;
     case 2:
-        return;
-    case 3:
-        lineControl_ = value;
-        return;
-    case 4:
-        modemControl_ = value;
-        return;
     case 7:
         return;
     default:
@@ -131,15 +114,15 @@ void MicroControllerUart::outp(std::uint16_t port, std::uint8_t value) {
     if (now < transmitterFreeAt_) {
         target_.NoteProtocolError("a byte was written while the transmitter was busy");
     }
-    if (Divisor() != kLoadDivisor || (lineControl_ & 0x3F) != kEightNoneOne) {
+    if (regs_.Divisor() != kLoadDivisor || (regs_.lineControl & 0x3F) != kEightNoneOne) {
         // At another rate or format the micro-controller sees garbage, and says nothing.
-        target_.NoteProtocolError("data sent at divisor " + std::to_string(Divisor()) +
-                                  ", line control " + Hex(lineControl_) +
+        target_.NoteProtocolError("data sent at divisor " + std::to_string(regs_.Divisor()) +
+                                  ", line control " + Hex(regs_.lineControl) +
                                   " instead of 7680 bit/s 8N1");
         return;
     }
-    if (modemControl_ != kRtsOnly) {
-        target_.NoteProtocolError("data sent with modem control " + Hex(modemControl_) +
+    if (regs_.modemControl != kRtsOnly) {
+        target_.NoteProtocolError("data sent with modem control " + Hex(regs_.modemControl) +
                                   " instead of 0x02");
     }
     const Clock::duration character = CharacterTime();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/micro_controller.h"
+#include "tools/uart/uart_registers.h"
 
 #include <chrono>
 #include <cstdint>
@@ -40,7 +41,7 @@ class MicroControllerUart {
 
     // Every write except the data bytes sent, in order.
     const std::vector<RegisterWrite>& registerWrites() const { return registerWrites_; }
-    std::uint8_t modemControl() const { return modemControl_; }
+    std::uint8_t modemControl() const { return regs_.modemControl; }
     int bytesSent() const { return bytesSent_; }
     int answersRead() const { return answersRead_; }
     const MicroController& target() const { return target_; }
@@ -53,17 +54,12 @@ class MicroControllerUart {
   private:
     void Deliver(Clock::time_point now);
     Clock::duration CharacterTime() const;
-    unsigned Divisor() const { return static_cast<unsigned>(divisorHigh_) << 8 | divisorLow_; }
 
     MicroController target_;
     Now now_;
     bool attached_ = false;
     std::uint16_t base_ = 0;
-    std::uint8_t lineControl_ = 0x03;
-    std::uint8_t divisorLow_ = 0x0C;
-    std::uint8_t divisorHigh_ = 0x00;
-    std::uint8_t interruptEnable_ = 0;
-    std::uint8_t modemControl_ = 0;
+    uart::StoredRegisters regs_;
     std::uint8_t receiveBuffer_ = 0;
     bool dataReady_ = false;
     bool overrun_ = false;

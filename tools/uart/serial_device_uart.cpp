@@ -91,7 +91,7 @@ int SerialDeviceUart::QueuedForTheLine() {
 }
 
 void SerialDeviceUart::ApplyLineSettings() {
-    const unsigned divisor = static_cast<unsigned>(divisorHigh_) << 8 | divisorLow_;
+    const unsigned divisor = static_cast<unsigned>(regs_.divisorHigh) << 8 | regs_.divisorLow;
     if (divisor == 0) {
         return;
     }
@@ -104,13 +104,13 @@ void SerialDeviceUart::ApplyLineSettings() {
     tio.c_iflag = 0;
     tio.c_oflag = 0;
     tio.c_lflag = 0;
-    tio.c_cflag = kSizes[lineControl_ & 0x03] | CREAD | CLOCAL | BOTHER;
-    if (lineControl_ & 0x04) {
+    tio.c_cflag = kSizes[regs_.lineControl & 0x03] | CREAD | CLOCAL | BOTHER;
+    if (regs_.lineControl & 0x04) {
         tio.c_cflag |= CSTOPB;
     }
-    if (lineControl_ & 0x08) {
+    if (regs_.lineControl & 0x08) {
         tio.c_cflag |= PARENB;
-        if (!(lineControl_ & 0x10)) {
+        if (!(regs_.lineControl & 0x10)) {
             tio.c_cflag |= PARODD;
         }
     }
@@ -131,31 +131,26 @@ void SerialDeviceUart::ApplyModemControl() {
         NoteFailure("reading the modem lines");
         return;
     }
-    lines = (modemControl_ & kRts) ? (lines | TIOCM_RTS) : (lines & ~TIOCM_RTS);
-    lines = (modemControl_ & kDtr) ? (lines | TIOCM_DTR) : (lines & ~TIOCM_DTR);
+    lines = (regs_.modemControl & kRts) ? (lines | TIOCM_RTS) : (lines & ~TIOCM_RTS);
+    lines = (regs_.modemControl & kDtr) ? (lines | TIOCM_DTR) : (lines & ~TIOCM_DTR);
     if (::ioctl(fd_, TIOCMSET, &lines) != 0) {
         NoteFailure("setting the modem lines");
     }
 }
 
 std::uint8_t SerialDeviceUart::inp(std::uint16_t port) {
-    const bool latched = lineControl_ & kDivisorLatch;
-    switch (port - base_) {
+    const unsigned offset = static_cast<unsigned>(port - base_);
+    std::uint8_t stored = 0;
+    if (regs_.Read(offset, stored)) {
+        return stored;
+    }
+    switch (offset) {
     case 0:
-        if (latched) {
-            return divisorLow_;
-        }
         if (!byteWaiting_) {
             Receive();
         }
         byteWaiting_ = false;
         return receiveBuffer_;
-    case 1:
-        return latched ? divisorHigh_ : interruptEnable_;
-    case 3:
-        return lineControl_;
-    case 4:
-        return modemControl_;
     case 5: {
         pollfd p{fd_, POLLIN | POLLOUT, 0};
         if (::poll(&p, 1, 0) < 0) {
@@ -183,17 +178,22 @@ std::uint8_t SerialDeviceUart::inp(std::uint16_t port) {
 }
 
 void SerialDeviceUart::outp(std::uint16_t port, std::uint8_t value) {
-    const bool latched = lineControl_ & kDivisorLatch;
-    switch (port - base_) {
+    const unsigned offset = static_cast<unsigned>(port - base_);
+    if (regs_.Write(offset, value)) {
+        // The line follows the registers: its settings once the divisor latch closes,
+        // RTS and DTR at every modem control write.
+        if (offset == 3 && !regs_.Latched()) {
+            ApplyLineSettings();
+        } else if (offset == 4) {
+            ApplyModemControl();
+        }
+        return;
+    }
+    switch (offset) {
     case 0:
-        if (latched) {
-            divisorLow_ = value;
-        } else if (::write(fd_, &value, 1) != 1) {
+        if (::write(fd_, &value, 1) != 1) {
             NoteFailure("writing");
         }
-        break;
-    case 1:
-        (latched ? divisorHigh_ : interruptEnable_) = value;
         break;
     case 2:
         // Bits 1 and 2 clear the receive and transmit FIFOs.
@@ -206,16 +206,6 @@ void SerialDeviceUart::outp(std::uint16_t port, std::uint8_t value) {
                     : (value & 0x02)                 ? TCIFLUSH
                                                      : TCOFLUSH);
         }
-        break;
-    case 3:
-        lineControl_ = value;
-        if (!(value & kDivisorLatch)) {
-            ApplyLineSettings();
-        }
-        break;
-    case 4:
-        modemControl_ = value;
-        ApplyModemControl();
         break;
     default:
         break;

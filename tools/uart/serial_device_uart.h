@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/uart/uart.h"
+#include "tools/uart/uart_registers.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -45,11 +46,7 @@ class SerialDeviceUart : public Uart {
     std::uint16_t base_ = 0;
     bool modemLines_ = false;
     bool failed_ = false;
-    std::uint8_t lineControl_ = 0x03;
-    std::uint8_t divisorLow_ = 0x0C;
-    std::uint8_t divisorHigh_ = 0x00;
-    std::uint8_t interruptEnable_ = 0;
-    std::uint8_t modemControl_ = 0;
+    StoredRegisters regs_;
     std::uint8_t receiveBuffer_ = 0;
     bool byteWaiting_ = false; // receiveBuffer_ holds a byte not yet read from the data register
 };
