@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
-#include "serial/ev_info.h"
+#include "window/ev_info.h"
 #include "serial/lock_on.h"
 #include "telemetry/decode_frame.h"
 #include "telemetry/decoded_fields.h"

@@ -9,7 +9,7 @@
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
-#include "serial/ev_info.h"
+#include "window/ev_info.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include "log/review_dialog.h"
 
 #include "log/log_file.h"
-#include "log/run_dialog.h"
+#include "window/run_dialog.h"
 #include "pages/draw_helpers.h"
 #include "pages/page_dispatch.h"
 #include "platform/dialogs.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "resources/resources.h"
-#include "serial/ev_info.h"
+#include "window/ev_info.h"
 #include "telemetry/decode_frame.h"
 
 std::uint32_t dwReviewPosition = 0;

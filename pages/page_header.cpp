@@ -2,7 +2,7 @@
 
 #include "pages/page_rows.h"
 #include "platform/gdi.h"
-#include "serial/ev_info.h"
+#include "window/ev_info.h"
 #include "telemetry/charge_mode.h"
 
 namespace {

@@ -1,16 +1,26 @@
 #include "platform/host.h"
 
-#include "platform/headless/headless_host.h"
+#include "platform/comm.h"
 #include "platform/message_box.h"
 
 namespace win {
 
 namespace {
+
 Host* current = nullptr;
-}
+
+// Until a program sets its host: no user and no native events; sources that
+// deliver from the program's thread are still polled.
+class NoInputHost : public Host {
+  public:
+    void PumpEvents() override { PollCommSources(); }
+    bool WaitForEvents() override { return PollCommSources(); }
+};
+
+} // namespace
 
 Host& CurrentHost() {
-    static HeadlessHost fallback;
+    static NoInputHost fallback;
     return current != nullptr ? *current : fallback;
 }
 

@@ -6,7 +6,7 @@
 #include "log/output_data_manager.h"
 #include "pages/page_dispatch.h"
 #include "platform/gdi.h"
-#include "serial/ev_info.h"
+#include "window/ev_info.h"
 #include "serial/receive_handler.h"
 
 std::uint32_t dwLockedOn = 0;

@@ -5,7 +5,7 @@
 #include "pages/page_dispatch.h"
 #include "platform/comm.h"
 #include "platform/messages.h"
-#include "serial/ev_info.h"
+#include "window/ev_info.h"
 #include "serial/lock_on.h"
 #include "telemetry/decode_frame.h"
 

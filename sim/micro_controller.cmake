@@ -7,4 +7,4 @@ add_library(ev_micro_controller STATIC
   ${CMAKE_CURRENT_LIST_DIR}/micro_controller_peer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/micro_controller_line.cpp)
 target_include_directories(ev_micro_controller PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(ev_micro_controller PUBLIC Threads::Threads)
+target_link_libraries(ev_micro_controller PUBLIC ev_uart_model Threads::Threads)

@@ -10,7 +10,7 @@
 #include "platform/message_box.h"
 #include "platform/resource.h"
 #include "platform/window.h"
-#include "serial/ev_info.h"
+#include "window/ev_info.h"
 #include "tests/log/log_test_support.h"
 
 namespace {

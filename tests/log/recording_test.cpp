@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pages/page_dispatch.h"
-#include "serial/ev_info.h"
+#include "window/ev_info.h"
 #include "tests/log/log_test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "pages/draw_list.h"
 #include "platform/surface.h"
 #include "platform/window.h"
-#include "serial/ev_info.h"
+#include "window/ev_info.h"
 #include "telemetry/telemetry_frame.h"
 #include "tests/telemetry/frame_fixtures.h"
 

@@ -13,7 +13,7 @@
 #include "platform/menu.h"
 #include "platform/messages.h"
 #include "platform/window.h"
-#include "serial/ev_info.h"
+#include "window/ev_info.h"
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
 #include "tests/serial/replay_run.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/uart/uart.h"
-#include "tools/uart/uart_registers.h"
+#include "uart/uart.h"
+#include "uart/uart_registers.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sim/micro_controller_uart.h"
-#include "tools/uart/uart.h"
+#include "uart/uart.h"
 
 namespace uart {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/uart/uart.h"
+#include "uart/uart.h"
 
 #include <chrono>
 #include <cstdio>

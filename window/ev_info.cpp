@@ -1,4 +1,4 @@
-#include "serial/ev_info.h"
+#include "window/ev_info.h"
 
 #include <new>
 

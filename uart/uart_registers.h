@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "tools/uart/uart.h"
+#include "uart/uart.h"
 
 namespace uart {
 
