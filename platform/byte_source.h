@@ -31,6 +31,9 @@ class ByteSource {
     // Called on the program's thread whenever the host pumps events, for sources
     // that deliver from there. Returns true when it delivered something.
     virtual bool Poll() { return false; }
+    // Whether the source delivers only from Poll(), so that time passing for
+    // it is a poll: a host about to sleep polls it again instead.
+    virtual bool DeliversOnPoll() const { return false; }
     // True once everything the source will ever deliver has been delivered.
     virtual bool Exhausted() const { return false; }
     // Applies line settings; false when the device refuses them.

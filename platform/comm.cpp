@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/messages.h"
 
 namespace win {
@@ -71,6 +72,9 @@ class Port : public CommSink {
             cid = static_cast<WPARAM>(cid_);
         }
         // Posted outside the lock: the program's thread may be reading the queue.
+        if (n > 0) {
+            CurrentHost().Wake();
+        }
         if (postEvent) {
             PostMessage(hwnd, WM_COMMNOTIFY, cid, CN_EVENT);
         }
@@ -115,6 +119,9 @@ class Port : public CommSink {
             armed_ = true;
         }
         const int moved = static_cast<int>(take);
+        if (moved > 0) {
+            NoteProgress();
+        }
         return errors_ != 0 ? -moved : moved;
     }
 
@@ -320,6 +327,15 @@ bool PollCommSources() {
         }
     }
     return any;
+}
+
+bool CommSourcesPolledPending() {
+    for (auto& port : Ports()) {
+        if (port.open && port.source->DeliversOnPoll() && !port.source->Exhausted()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CommSourcesExhausted() {

@@ -86,6 +86,8 @@ LONG EscapeCommFunction(int cid, int function);
 // Lets every open port's source deliver from the program's thread. Returns true
 // when any delivered.
 bool PollCommSources();
+// True when an open port's source that delivers only when polled has more to give.
+bool CommSourcesPolledPending();
 // True when every open port's source has delivered all it ever will.
 bool CommSourcesExhausted();
 

@@ -72,7 +72,7 @@ BOOL TextOut(HDC hdc, int x, int y, const char* text, int length) {
     }
     hdc->hwnd->surface.Text(x, y, hdc->font,
                             std::string_view(text, static_cast<std::size_t>(length)));
-    CurrentHost().SurfaceChanged(hdc->hwnd);
+    CurrentHost().WindowChanged(hdc->hwnd, WindowChange::Surface);
     return TRUE;
 }
 
@@ -91,7 +91,7 @@ BOOL LineTo(HDC hdc, int x, int y) {
     }
     hdc->hwnd->surface.Line(hdc->position.x, hdc->position.y, x, y);
     hdc->position = {x, y};
-    CurrentHost().SurfaceChanged(hdc->hwnd);
+    CurrentHost().WindowChanged(hdc->hwnd, WindowChange::Surface);
     return TRUE;
 }
 
@@ -101,7 +101,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
     }
     if (erase) {
         hwnd->surface.Erase();
-        CurrentHost().SurfaceChanged(hwnd);
+        CurrentHost().WindowChanged(hwnd, WindowChange::Surface);
     }
     hwnd->needsPaint = true;
     return TRUE;

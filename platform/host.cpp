@@ -1,5 +1,8 @@
 #include "platform/host.h"
 
+#include <fstream>
+#include <string>
+
 #include "platform/comm.h"
 #include "platform/message_box.h"
 
@@ -14,7 +17,7 @@ Host* current = nullptr;
 class NoInputHost : public Host {
   public:
     void PumpEvents() override { PollCommSources(); }
-    bool WaitForEvents() override { return PollCommSources(); }
+    bool WaitForEvents(int) override { return PollCommSources(); }
 };
 
 } // namespace
@@ -26,6 +29,21 @@ Host& CurrentHost() {
 
 void SetHost(Host* host) {
     current = host;
+}
+
+// Memory the system could give the program now, as the kernel reports it.
+DWORD Host::FreeMemoryBytes() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    unsigned long long kb = 0;
+    std::string unit;
+    while (meminfo >> key >> kb >> unit) {
+        if (key == "MemAvailable:") {
+            const unsigned long long bytes = kb * 1024;
+            return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(bytes);
+        }
+    }
+    return 0;
 }
 
 int Host::PollMessageBox(const MessageBoxRequest& request) {

@@ -38,21 +38,41 @@ struct FileChooserAnswer {
     std::string path; // full path when chosen
 };
 
+// What changed about a window that a host shows.
+enum class WindowChange {
+    Created,   // a window (main, dialog or control) now exists
+    Destroyed, // about to be freed: forget the handle
+    Shown,     // shown, or its show state changed (ShowWindow)
+    Surface,   // drawn on, or erased
+    Title,
+    Menu,    // an item's state changed, or the bar was redrawn (DrawMenuBar)
+    Enabled, // EnableWindow
+    Text,    // a control's text or list changed
+    Caret,   // created, shown, hidden, moved or destroyed
+    Cursor,  // SetCursor
+};
+
 class Host {
   public:
     virtual ~Host() = default;
 
     // Handles pending native events without blocking; they may post program messages.
     virtual void PumpEvents() {}
-    // Blocks until a program message may have been posted. Returns false when
-    // nothing will ever arrive (a scripted host that has run out of input).
-    virtual bool WaitForEvents() = 0;
-    // Called from any thread after a message was posted, to wake WaitForEvents.
+    // Blocks until a native event, a posted message or received bytes, or until
+    // timeoutMs has passed. Returns false when nothing will ever arrive (a
+    // scripted host that has run out of input).
+    virtual bool WaitForEvents(int timeoutMs) = 0;
+    // Called from any thread after a message was posted or bytes were
+    // received, to end WaitForEvents early.
     virtual void Wake() {}
     // Whether GetDC can give the window a device context now.
     virtual bool DeviceContextAvailable(HWND) { return true; }
-    // Something was drawn on the window's surface, or it was erased.
-    virtual void SurfaceChanged(HWND) {}
+    // Every change the host must show comes through here, on the program's thread.
+    virtual void WindowChanged(HWND, WindowChange) {}
+
+    // System facts for the About box.
+    virtual DWORD FreeMemoryBytes();
+    virtual UINT FreeSystemResourcesPercent() { return 100; }
 
     // Modal UI. The layer opens it without waiting and runs its own modal loop,
     // which keeps dispatching program messages and asks for the answer each time
@@ -79,7 +99,7 @@ class Host {
 // The button a message box of `type` takes when nobody answers it.
 int SafeMessageBoxAnswer(UINT type);
 
-// The host in use. Until SetHost is called a headless host without input is used.
+// The host in use. Until SetHost is called a host without input or screen is used.
 Host& CurrentHost();
 void SetHost(Host* host);
 

@@ -24,6 +24,7 @@ class MemoryByteSource : public ByteSource {
     bool Open(CommSink& sink) override;
     void Close() override;
     bool Poll() override;
+    bool DeliversOnPoll() const override { return true; }
     bool Exhausted() const override { return position_ >= bytes_.size(); }
 
     std::size_t Delivered() const { return position_; }

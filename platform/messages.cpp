@@ -1,5 +1,6 @@
 #include "platform/messages.h"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -31,6 +32,53 @@ bool Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterMax) {
     return m.message >= filterMin && m.message <= filterMax;
 }
 
+// Bumped whenever something happens that a polling loop waits for: a message
+// posted or dispatched, bytes taken from a port. An empty look at the queue
+// that finds it unchanged since the last empty look sleeps instead of spinning.
+std::atomic<unsigned long> progress{0};
+unsigned long progressAtLastEmptyLook = ~0ul;
+
+// The longest a look at an empty queue sleeps: the host wakes it earlier for
+// native events, posted messages and received bytes.
+constexpr int kIdleWaitMs = 250;
+
+// The host says nothing will ever arrive: the program is told to end.
+void InputOver() {
+    PostQuitMessage(0);
+}
+
+bool TakeQueued(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT flags) {
+    std::lock_guard lock(Queue().mutex);
+    auto& q = Queue().messages;
+    for (auto it = q.begin(); it != q.end(); ++it) {
+        if (Matches(*it, hwnd, filterMin, filterMax)) {
+            if (msg != nullptr) {
+                *msg = *it;
+            }
+            if (flags & PM_REMOVE) {
+                q.erase(it);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TakePaint(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+    HWND toPaint = FindWindowToPaint();
+    if (toPaint == nullptr || (hwnd != nullptr && hwnd != toPaint)) {
+        return false;
+    }
+    MSG paint{toPaint, WM_PAINT, 0, 0, GetTickCount(), {}};
+    if (!Matches(paint, hwnd, filterMin, filterMax)) {
+        return false;
+    }
+    if (msg != nullptr) {
+        *msg = paint;
+    }
+    return true;
+}
+
 } // namespace
 
 DWORD GetTickCount() {
@@ -44,6 +92,7 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         std::lock_guard lock(Queue().mutex);
         Queue().messages.push_back({hwnd, message, wParam, lParam, GetTickCount(), {}});
     }
+    ++progress;
     CurrentHost().Wake();
     return TRUE;
 }
@@ -52,51 +101,44 @@ void PostQuitMessage(int exitCode) {
     PostMessage(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0);
 }
 
+void NoteProgress() {
+    ++progress;
+}
+
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT flags) {
-    CurrentHost().PumpEvents();
-    {
-        std::lock_guard lock(Queue().mutex);
-        auto& q = Queue().messages;
-        for (auto it = q.begin(); it != q.end(); ++it) {
-            if (Matches(*it, hwnd, filterMin, filterMax)) {
-                if (msg != nullptr) {
-                    *msg = *it;
-                }
-                if (flags & PM_REMOVE) {
-                    q.erase(it);
-                }
-                return TRUE;
-            }
-        }
+    Host& host = CurrentHost();
+    host.PumpEvents();
+    if (TakeQueued(msg, hwnd, filterMin, filterMax, flags) ||
+        TakePaint(msg, hwnd, filterMin, filterMax)) {
+        return TRUE;
     }
-    HWND toPaint = FindWindowToPaint();
-    if (toPaint != nullptr && (hwnd == nullptr || hwnd == toPaint)) {
-        MSG paint{toPaint, WM_PAINT, 0, 0, GetTickCount(), {}};
-        if (Matches(paint, hwnd, filterMin, filterMax)) {
-            if (msg != nullptr) {
-                *msg = paint;
-            }
+    // Nothing waits. A caller that looks again without anything having happened
+    // in between is polling: let it sleep until something may have come.
+    if (progress.load() == progressAtLastEmptyLook) {
+        if (!host.WaitForEvents(kIdleWaitMs)) {
+            InputOver();
+        }
+        host.PumpEvents();
+        if (TakeQueued(msg, hwnd, filterMin, filterMax, flags) ||
+            TakePaint(msg, hwnd, filterMin, filterMax)) {
             return TRUE;
         }
     }
+    progressAtLastEmptyLook = progress.load();
     return FALSE;
 }
 
 BOOL WaitMessage() {
+    Host& host = CurrentHost();
     for (;;) {
-        {
-            std::lock_guard lock(Queue().mutex);
-            if (!Queue().messages.empty()) {
-                return TRUE;
-            }
-        }
-        if (FindWindowToPaint() != nullptr) {
+        if (QueuedMessageCount() > 0 || FindWindowToPaint() != nullptr) {
             return TRUE;
         }
-        if (!CurrentHost().WaitForEvents()) {
-            return FALSE;
+        if (!host.WaitForEvents(kIdleWaitMs)) {
+            InputOver();
+            return TRUE;
         }
-        CurrentHost().PumpEvents();
+        host.PumpEvents();
     }
 }
 
@@ -109,9 +151,11 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT DispatchMessage(const MSG* msg) {
     if (msg == nullptr || !IsWindow(msg->hwnd)) {
+        ++progress;
         return 0;
     }
     HWND hwnd = msg->hwnd;
+    ++progress;
     const LRESULT result = SendMessage(hwnd, msg->message, msg->wParam, msg->lParam);
     // A procedure that does not validate its window is validated here, as the
     // default handling would, so that WM_PAINT does not repeat forever.

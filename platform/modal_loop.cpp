@@ -21,12 +21,8 @@ bool RunModalLoop(HWND owner, HWND modal, const std::function<bool()>& done,
                 PostQuitMessage(static_cast<int>(msg.wParam));
                 return false;
             }
-            // A message for no window is the headless host's "nothing left"
-            // mark: the queue is idle.
-            if (!(msg.message == WM_NULL && msg.hwnd == nullptr)) {
-                DispatchMessage(&msg);
-                continue;
-            }
+            DispatchMessage(&msg);
+            continue;
         }
         if (IsWindow(owner)) {
             SendMessage(owner, WM_ENTERIDLE, MSGF_DIALOGBOX, reinterpret_cast<LPARAM>(modal));
@@ -35,8 +31,8 @@ bool RunModalLoop(HWND owner, HWND modal, const std::function<bool()>& done,
         if (done()) {
             break;
         }
-        if (!acted && !WaitMessage()) {
-            return false;
+        if (!acted) {
+            WaitMessage();
         }
     }
     return true;

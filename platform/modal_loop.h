@@ -15,8 +15,9 @@ constexpr WPARAM MSGF_DIALOGBOX = 0;
 // Runs until `done` is true. Whenever the queue is idle it sends WM_ENTERIDLE
 // (MSGF_DIALOGBOX, modal) to `owner`, then calls `idle`, then looks at `done`;
 // it waits for input only when `idle` did nothing (answered false).
-// Returns false, with `done` still false, when no input will ever arrive or
-// the quit message came (which is posted again for the outer loop).
+// Returns false, with `done` still false, when the quit message came (it is
+// posted again for the outer loop); the layer posts it when no input will
+// ever arrive.
 bool RunModalLoop(HWND owner, HWND modal, const std::function<bool()>& done,
                   const std::function<bool()>& idle);
 

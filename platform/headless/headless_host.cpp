@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <thread>
+#include <chrono>
 
 #include "platform/comm.h"
 #include "platform/dialogs.h"
@@ -14,23 +14,51 @@
 namespace win {
 
 void HeadlessHost::PumpEvents() {
-    if (!PollCommSources() && CommSourcesExhausted() && QueuedMessageCount() == 0 &&
-        FindWindowToPaint() == nullptr) {
-        PostMessage(nullptr, WM_NULL, 0, 0);
-    }
+    PollCommSources();
 }
 
-// A source that had nothing this time may have more at the next poll, as a
-// line between two bytes does; only exhausted sources end the input.
-bool HeadlessHost::WaitForEvents() {
-    if (PollCommSources()) {
+// A source that had nothing this time may have more later, as a line between
+// two bytes does; only exhausted sources end the input, and not while an open
+// box or dialog still has scripted answers to give.
+bool HeadlessHost::WaitForEvents(int timeoutMs) {
+    if (HasScriptedWork()) {
+        // The scripted user acts: like a click, that is input in the queue,
+        // which ends a handler that reads while the queue is empty.
+        if (QueuedMessageCount() == 0) {
+            PostMessage(nullptr, WM_NULL, 0, 0);
+        }
+        return true;
+    }
+    if (PollCommSources() || CommSourcesPolledPending()) {
         return true;
     }
     if (CommSourcesExhausted()) {
         return false;
     }
-    std::this_thread::yield();
+    std::unique_lock lock(wakeMutex_);
+    wakeSignal_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return woken_; });
+    woken_ = false;
     return true;
+}
+
+void HeadlessHost::Wake() {
+    {
+        std::lock_guard lock(wakeMutex_);
+        woken_ = true;
+    }
+    wakeSignal_.notify_one();
+}
+
+bool HeadlessHost::HasScriptedWork() const {
+    if (!boxAnswers_.empty() || !fileChoices_.empty()) {
+        return true;
+    }
+    for (const auto& [dlg, open] : dialogs_) {
+        if (!open.actions.empty() || !open.cancelPressed) {
+            return true;
+        }
+    }
+    return !dialogs_.empty();
 }
 
 void HeadlessHost::OpenMessageBox(const MessageBoxRequest& request) {
@@ -165,15 +193,12 @@ void RunHeadlessMessages() {
     MSG msg;
     for (;;) {
         if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_NULL && msg.hwnd == nullptr) {
-                if (CommSourcesExhausted() && QueuedMessageCount() == 0) {
-                    return;
-                }
-                continue;
+            if (msg.message == WM_QUIT) {
+                return;
             }
             DispatchMessage(&msg);
-        } else if (!WaitMessage()) {
-            return;
+        } else {
+            WaitMessage();
         }
     }
 }

@@ -4,9 +4,11 @@
 // order they are opened, and everything shown is recorded.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,11 +46,13 @@ struct DialogAction {
 
 class HeadlessHost : public Host {
   public:
-    // Polls the comm sources. Once every source is exhausted and nothing is
-    // queued, posts WM_NULL (no window) so that a loop that polls the queue
-    // sees that the input is over.
+    // Polls the comm sources that deliver from the program's thread.
     void PumpEvents() override;
-    bool WaitForEvents() override;
+    // Says the input is over once every open port's source is exhausted and no
+    // open box or dialog has scripted answers left; the layer then posts the
+    // quit message.
+    bool WaitForEvents(int timeoutMs) override;
+    void Wake() override;
     bool DeviceContextAvailable(HWND) override { return deviceContextAvailable; }
 
     void OpenMessageBox(const MessageBoxRequest& request) override;
@@ -74,6 +78,11 @@ class HeadlessHost : public Host {
     bool deviceContextAvailable = true;
 
   private:
+    bool HasScriptedWork() const;
+
+    std::mutex wakeMutex_;
+    std::condition_variable wakeSignal_;
+    bool woken_ = false;
     std::map<const MessageBoxRequest*, int> boxAnswers_;
     std::map<const FileChooserRequest*, FileChooserAnswer> fileChoices_;
     struct OpenDialog {
@@ -83,9 +92,9 @@ class HeadlessHost : public Host {
     std::map<HWND, OpenDialog> dialogs_;
 };
 
-// Runs the program's messages until the input is over: dispatches every
-// message to its window and returns when the sources are exhausted and
-// nothing is left to do.
+// Runs the program's messages until the quit message: dispatches every
+// message to its window; the layer posts the quit message once the sources
+// are exhausted and nothing is left to do.
 void RunHeadlessMessages();
 
 } // namespace win
