@@ -13,19 +13,47 @@ namespace {
 using pagetest::frameWith;
 using pagetest::TextAt;
 
-TEST(BatteryTypeName, TwentyCharacterNamesAndUnknownCodes) {
-    struct Case {
-        unsigned code;
-        const char* name;
-    } cases[] = {
-        {0, "Battery Type Unknown"},  {1, "Gates (SLA) G12V38AH"},  {9, "Electrosource 12N95 "},
-        {10, "Ovonic OVC12 NMH    "}, {11, "Battery Type Unknown"}, {255, "Battery Type Unknown"},
+TEST(BatteryTypeName, EveryCodeGivesItsTableNameAndOthersAreUnknown) {
+    pagetest::ExpectCodeTable(
+        "battery type", [](unsigned code) { return std::string(BatteryTypeName(code)); },
+        {
+            {1, "Gates (SLA) G12V38AH"},
+            {2, "Gates (SLA) G12V26AH"},
+            {3, "GNB (SLA) Upsolyte  "},
+            {4, "GNB (SLA) Evolyte   "},
+            {5, "GNB (SLA) Champion  "},
+            {6, "Sonnenshein (SLA)   "},
+            {7, "Trojan TEB225       "},
+            {8, "Genesis G12V38AH10C "},
+            {9, "Electrosource 12N95 "},
+            {10, "Ovonic OVC12 NMH    "},
+        },
+        "Battery Type Unknown");
+}
+
+TEST(BatteryDataLabels, EveryRowAtItsPlaceInTableOrder) {
+    DrawList list;
+    PaintBatteryDataLabels(list);
+    const std::vector<std::string> expected = {
+        "0,60:Present Charge State..:",      "0,75:Initial Charge State..:",
+        "0,105:Battery Type Installed:",     "0,120:Number of Strings.....:",
+        "0,135:Batteries Per String..:",     "0,150:Cells Per Battery.....:",
+        "0,165:Battery Ampere Rating.:",     "0,195:Maximum Voltage (Vmax):",
+        "0,210:Max Temp Comp. Voltage:",     "0,225:Present Voltage.......:",
+        "0,240:Startup Voltage.......:",     "0,255:Min Temp Comp. Voltage:",
+        "0,270:Minimum Voltage (Vmin):",     "0,285:Temp Comp Offset Volt.:",
+        "0,315:Temp. Compensation On.:",     "0,330:Maximum Battery Temp..:",
+        "0,345:Raw Temperature 1.....:",     "0,360:Filtered Temperature 1:",
+        "0,375:Raw Temperature 2.....:",     "0,390:Filtered Temperature 2:",
+        "0,405:Minimum Battery Temp..:",     "350,90:Maximum AmpHrs Allowed..:",
+        "350,105:Total Amp Hrs Applied...:", "350,120:Maximum AmpMins Allowed.:",
+        "350,135:Total Amp Mins Applied..:", "350,150:Filtered Current........:",
+        "350,240:AmpHours Applied Mode 1.:", "350,255:AmpHours Applied Mode 2.:",
+        "350,270:AmpHours Applied Mode 3.:", "350,285:AmpHours Applied Mode 4.:",
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(std::string(BatteryTypeName(c.code)), c.name) << c.code;
-    }
-    for (unsigned code = 0; code < 256; ++code) {
-        EXPECT_EQ(std::string(BatteryTypeName(code)).size(), 20u) << code;
+    EXPECT_EQ(pagetest::Texts(list), expected);
+    for (const auto& op : list.Ops()) {
+        EXPECT_EQ(op.font, win::Font::Fixed) << list.TextOf(op);
     }
 }
 

@@ -201,6 +201,30 @@ TEST(J1850Formatters, EveryCodeGivesATextOfTheTablesLength) {
     EXPECT_EQ(TextAt(addresses, 240, 210), "Unknown Target Address        ");
 }
 
+TEST(J1850Formatters, AddressAndChargerStatusTablesInFull) {
+    const auto drawn = [](void (*draw)(DrawList&, unsigned, int, int)) {
+        return [draw](unsigned code) {
+            DrawList list;
+            draw(list, code, 240, 60);
+            return TextAt(list, 240, 60).value_or("<none>");
+        };
+    };
+    pagetest::ExpectCodeTable("node address", drawn(DrawNodeAddress),
+                              {
+                                  {0x72, "On-Vehicle Charge Controller  "},
+                                  {0xF2, "Off-Vehicle Charging System   "},
+                                  {0xFE, "All Nodes                     "},
+                              },
+                              "Unknown Target Address        ");
+    pagetest::ExpectCodeTable("charger status", drawn(DrawChargerStatus),
+                              {
+                                  {0, "No Fault Detected             "},
+                                  {1, "Fault Detected                "},
+                                  {3, "Communication Fault           "},
+                              },
+                              "Unknown SCM Status Message    ");
+}
+
 TEST(J1850Values, EachSectionKeepsItsLastMessageOnScreen) {
     pagetest::MainWindow window(pagetest::StreamOf({
         frameWith({{88, 1}, {123, 0x72}, {122, 0xF2}, {124, 0x22}, {125, 0x50}}),

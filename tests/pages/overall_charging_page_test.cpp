@@ -92,16 +92,27 @@ TEST(OverallChargingValues, ChargeStatusHexAndText) {
     });
 }
 
-TEST(ChargeStatusText, EveryTextIs28CharactersAndUnknownCodesAreNotListed) {
-    for (unsigned code = 0; code < 256; ++code) {
-        const std::string text = ChargeStatusText(code);
-        EXPECT_EQ(text.size(), 28u) << code;
-        const bool listed = text != "Status Code Not Listed      ";
-        EXPECT_TRUE(!listed || code <= 1 || code % 4 == 2) << code;
-    }
-    EXPECT_EQ(std::string(ChargeStatusText(0x4A)), "Charging Time Exceeded-Hours");
-    EXPECT_EQ(std::string(ChargeStatusText(0xDA)), "Charge Command > Limit      ");
-    EXPECT_EQ(std::string(ChargeStatusText(0x146)), "Status Code Not Listed      ");
+TEST(ChargeStatusText, EveryCodeGivesItsTableTextAndOthersAreNotListed) {
+    pagetest::ExpectCodeTable(
+        "charge status", [](unsigned code) { return std::string(ChargeStatusText(code)); },
+        {
+            {0x00, "Charge in Progress          "}, {0x01, "Charge is Complete          "},
+            {0x06, "Vsense fell below Vmin      "}, {0x0A, "Overtemp on Sensor #1       "},
+            {0x0E, "Contactor Failed            "}, {0x12, "Overtemp on Sensor #2       "},
+            {0x16, "SCM J1850 (BrownOut)        "}, {0x1A, "Aux Battery Under Voltage   "},
+            {0x1E, "Aux Battery Over Voltage    "}, {0x22, "Exceeded Max Time Limit     "},
+            {0x26, "Corvane Fet is Turned Off   "}, {0x2A, "Corvane Lid is Not Closed   "},
+            {0x2E, "Corvane Error Is Unknown    "}, {0x42, "Charge Port 1 Overtemp      "},
+            {0x46, "Max AmpHr Limit Exceeded    "}, {0x4A, "Charging Time Exceeded-Hours"},
+            {0x4E, "Charging Time Exceeded-Mins "}, {0x82, "Temperature Cold Sensor 1   "},
+            {0x86, "Vsense Exceeded Vmax        "}, {0x8A, "Temperature Cold Sensor 2   "},
+            {0x8E, "Conversion Box Overtemp     "}, {0x92, "Conv Box Thermal Sw Open    "},
+            {0x96, "Charge Port RTD Shorted     "}, {0x9A, "Chrg Port Thermistor Open   "},
+            {0xA2, "Waiting on OXLA, TimedOut   "}, {0xC2, "Charge Port 2 Overtemp      "},
+            {0xC6, "Charge Paddle Not Present   "}, {0xD2, "No Chrg Cmd From Trelmoxa   "},
+            {0xD6, "Trelmoxa Frequency Invalid  "}, {0xDA, "Charge Command > Limit      "},
+        },
+        "Status Code Not Listed      ", 0x146);
 }
 
 TEST(OverallChargingValues, RightColumnAndMode3Levels) {

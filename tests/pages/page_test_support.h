@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,9 +14,9 @@
 #include "pages/draw_list.h"
 #include "platform/surface.h"
 #include "platform/window.h"
-#include "window/ev_info.h"
 #include "telemetry/telemetry_frame.h"
 #include "tests/telemetry/frame_fixtures.h"
+#include "window/ev_info.h"
 
 namespace pagetest {
 
@@ -50,6 +51,28 @@ inline std::vector<std::string> Texts(const DrawList& list) {
         }
     }
     return out;
+}
+
+// One row of a code-to-text table.
+struct CodeRow {
+    unsigned code;
+    const char* text;
+};
+
+// Every code up to `last` gives its row's text, or `otherwise` when no row
+// names it: a row moved to another code shows as two wrong codes.
+inline void ExpectCodeTable(const char* name, const std::function<std::string(unsigned)>& textOf,
+                            const std::vector<CodeRow>& rows, const std::string& otherwise,
+                            unsigned last = 255) {
+    for (unsigned code = 0; code <= last; ++code) {
+        std::string expected = otherwise;
+        for (const auto& row : rows) {
+            if (row.code == code) {
+                expected = row.text;
+            }
+        }
+        EXPECT_EQ(textOf(code), expected) << name << " " << code;
+    }
 }
 
 // A frame with a valid header, zeros elsewhere, and the bytes given.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/comm.h"
+#include "platform/gdi.h"
 #include "platform/headless/headless_host.h"
 #include "platform/memory_byte_source.h"
 #include "platform/messages.h"
@@ -211,6 +212,32 @@ TEST(MessageQueue, PeekLeavesOrTakesTheMessage) {
     EXPECT_EQ(m.message, win::WM_USER);
     EXPECT_EQ(m.wParam, 1u);
     EXPECT_EQ(win::QueuedMessageCount(), 0);
+}
+
+TEST(MessageQueue, PaintComesOnlyOnceNothingElseIsQueued) {
+    win::ResetWindows();
+    win::WNDCLASS wc;
+    wc.lpszClassName = "P";
+    wc.lpfnWndProc = [](win::HWND, win::UINT, win::WPARAM, win::LPARAM) -> win::LRESULT {
+        return 0;
+    };
+    win::RegisterClass(wc);
+    const win::HWND hwnd = win::CreateWindow("P", "p");
+    win::InvalidateRect(hwnd, nullptr, win::FALSE);
+    win::PostMessage(hwnd, win::WM_USER, 0, 0);
+    win::PostMessage(hwnd, win::WM_USER + 1, 0, 0);
+    std::vector<win::UINT> order;
+    win::MSG m;
+    while (order.size() < 4 && win::PeekMessage(&m, nullptr, 0, 0, win::PM_REMOVE)) {
+        order.push_back(m.message);
+        if (m.message == win::WM_PAINT) {
+            win::PAINTSTRUCT ps;
+            win::BeginPaint(m.hwnd, &ps);
+            win::EndPaint(m.hwnd, &ps);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<win::UINT>{win::WM_USER, win::WM_USER + 1, win::WM_PAINT}));
+    win::ResetWindows();
 }
 
 TEST(Surface, OpaqueTextCoversOldTextCellByCell) {

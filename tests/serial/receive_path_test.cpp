@@ -13,11 +13,11 @@
 #include "platform/menu.h"
 #include "platform/messages.h"
 #include "platform/window.h"
-#include "window/ev_info.h"
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
 #include "tests/serial/replay_run.h"
 #include "tests/serial/stream_fixtures.h"
+#include "window/ev_info.h"
 
 namespace {
 
@@ -62,9 +62,9 @@ Bytes Junk(std::size_t n) {
     return s;
 }
 
-Bytes Damaged(unsigned n) {
+Bytes Damaged(unsigned n, std::size_t at = 1) {
     Bytes s;
-    Append(s, DamagedFrame(n));
+    Append(s, DamagedFrame(n, at));
     return s;
 }
 
@@ -77,10 +77,23 @@ TEST(LockOn, RealignsOnTheStreamAsTheFramesDictate) {
         // Position 255 is beyond the comparisons: 255 steps land on the successor.
         {"header at position 255", Concat({Junk(255), Frames(0, 4)}), {511, 767, 1023}, 1},
         // In phase but damaged: two failed reads, then the frame 768 bytes on.
-        {"damaged header in phase",
-         Concat({Frames(0, 1), Damaged(1), Frames(2, 4)}),
+        {"header byte 0 damaged in phase",
+         Concat({Frames(0, 1), Damaged(1, 0), Frames(2, 4)}),
          {0, 1024, 1280},
          2},
+        {"header byte 1 damaged in phase",
+         Concat({Frames(0, 1), Damaged(1, 1), Frames(2, 4)}),
+         {0, 1024, 1280},
+         2},
+        {"header byte 2 damaged in phase",
+         Concat({Frames(0, 1), Damaged(1, 2), Frames(2, 4)}),
+         {0, 1024, 1280},
+         2},
+        // FA F3 21 is no header: the scan passes it and stops at the real one.
+        {"decoy before the header",
+         Concat({Junk(1), Bytes{0xFA, 0xF3, 0x21}, Frames(0, 4)}),
+         {260, 516, 772},
+         1},
         // Each miss costs 256 + 255 bytes: reads at 0, 511, 1022 and 1533.
         {"nothing but junk", Junk(2000), {}, 4},
     };

@@ -41,8 +41,9 @@ inline void AppendJunk(Bytes& s, std::size_t count) {
     s.insert(s.end(), count, 0x11);
 }
 
-inline TelemetryFrame DamagedFrame(unsigned n) {
+// Frame n with header byte `at` (0 to 2) broken.
+inline TelemetryFrame DamagedFrame(unsigned n, std::size_t at = 1) {
     TelemetryFrame f = NumberedFrame(n);
-    f[1] = 0x00;
+    f[at] = 0x00;
     return f;
 }

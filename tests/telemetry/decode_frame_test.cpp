@@ -173,6 +173,7 @@ TEST(DecodeFrame, TemperaturesRoundHalfUpExceptTheMinimum) {
     };
     const Case cases[] = {
         {0, -27, -28, -27},
+        {56, 0, -1, 0}, // near zero, where the zero point's fraction shows
         {100, 19, 18, 19},
         {255, 93, 92, 93},
     };

@@ -3,6 +3,7 @@
 #include "sim/micro_controller_peer.h"
 #include "tests/tools/tool_test_support.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <thread>
@@ -80,10 +81,14 @@ TEST_F(PtyDeviceTest, SilentTargetTimesOut) {
     dir.Write("romload.bin", {0x10, 0x11});
     dir.Write("user.bin", {0x20});
     sim::MicroControllerPeer peer(line.master, line.slave, {.silent = true});
+    const auto start = std::chrono::steady_clock::now();
     const ToolResult run = RunTool(
         kLoad, {"--device=" + line.slaveName, "--timeout=100", "-fuser.bin", "-ccom2"}, dir.path());
+    const auto took = std::chrono::steady_clock::now() - start;
     peer.Stop();
     EXPECT_EQ(run.status, 252);
+    // Well under the 2000 ms default: the limit given is the one that applies.
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_TRUE(run.out.ends_with("Ram Data #1:  File data = 10  \nError: micro-controller did not "
                                   "answer.\n\nLoading Aborted.\n"));
     EXPECT_EQ(peer.Target().bootstrapIn(), 2);
