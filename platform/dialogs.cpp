@@ -1,11 +1,14 @@
 #include "platform/dialogs.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "platform/gdi.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "platform/modal_loop.h"
@@ -51,7 +54,51 @@ LRESULT DialogWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return handled;
 }
 
-LRESULT ControlWndProc(HWND, UINT, WPARAM, LPARAM) {
+// The control model: combo boxes keep their list and selection.
+LRESULT ComboBoxMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto& items = hwnd->listItems;
+    switch (message) {
+    case CB_ADDSTRING:
+        items.emplace_back(lParam != 0 ? reinterpret_cast<const char*>(lParam) : "");
+        CurrentHost().WindowChanged(hwnd, WindowChange::Text);
+        return static_cast<LRESULT>(items.size() - 1);
+    case CB_GETCOUNT:
+        return static_cast<LRESULT>(items.size());
+    case CB_GETCURSEL:
+        return hwnd->listSelection;
+    case CB_SETCURSEL: {
+        const auto index = static_cast<std::intptr_t>(wParam);
+        if (index < 0 || index >= static_cast<std::intptr_t>(items.size())) {
+            hwnd->listSelection = -1;
+            CurrentHost().WindowChanged(hwnd, WindowChange::Text);
+            return CB_ERR;
+        }
+        hwnd->listSelection = static_cast<int>(index);
+        CurrentHost().WindowChanged(hwnd, WindowChange::Text);
+        return index;
+    }
+    case CB_GETLBTEXT: {
+        const auto index = static_cast<std::size_t>(wParam);
+        if (index >= items.size() || lParam == 0) {
+            return CB_ERR;
+        }
+        std::memcpy(reinterpret_cast<char*>(lParam), items[index].c_str(), items[index].size() + 1);
+        return static_cast<LRESULT>(items[index].size());
+    }
+    case CB_RESETCONTENT:
+        items.clear();
+        hwnd->listSelection = -1;
+        CurrentHost().WindowChanged(hwnd, WindowChange::Text);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+LRESULT ControlWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hwnd->item != nullptr && hwnd->item->kind == ControlKind::ComboBox) {
+        return ComboBoxMessage(hwnd, message, wParam, lParam);
+    }
     return 0;
 }
 
@@ -84,6 +131,9 @@ int DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc,
     Dialogs()[dlg] = std::move(owned);
     for (const DialogItemTemplate& item : tmpl->items) {
         HWND control = CreateWindow(kControlClass, item.text, dlg);
+        control->controlId = item.id;
+        control->item = &item;
+        control->showState = SW_SHOWNORMAL;
         state->controls.emplace_back(item.id, control);
     }
     state->proc = proc;
@@ -93,6 +143,8 @@ int DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc,
     HWND focus = state->controls.empty() ? nullptr : state->controls.front().second;
     SendMessage(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), param);
     Host& host = CurrentHost();
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    InvalidateRect(dlg, nullptr, TRUE);
     host.DialogOpened(dlg, *tmpl);
     const bool ran = RunModalLoop(
         owner, dlg, [&] { return state->ended; }, [&] { return host.DialogIdle(dlg); });
@@ -105,10 +157,7 @@ int DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc,
     }
     const int result = state->result;
     host.DialogClosed(dlg);
-    for (auto& [id, control] : state->controls) {
-        DestroyWindow(control);
-    }
-    DestroyWindow(dlg);
+    DestroyWindow(dlg); // and its controls
     Dialogs().erase(dlg);
     if (IsWindow(top) && !wasDisabled) {
         EnableWindow(top, TRUE);
@@ -183,6 +232,47 @@ BOOL PressDlgButton(HWND dlg, int id) {
     }
     SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(id) | (WPARAM{BN_CLICKED} << 16), 0);
     return TRUE;
+}
+
+BOOL ChooseDlgComboItem(HWND dlg, int id, int index) {
+    HWND control = GetDlgItem(dlg, id);
+    if (!IsWindowEnabled(control) || control->item->kind != ControlKind::ComboBox || index < 0 ||
+        index >= static_cast<int>(control->listItems.size())) {
+        return FALSE;
+    }
+    SendMessage(control, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(id) | (WPARAM{CBN_SELCHANGE} << 16),
+                reinterpret_cast<LPARAM>(control));
+    return TRUE;
+}
+
+BOOL DlgKey(HWND dlg, UINT virtualKey) {
+    DialogState* state = StateOf(dlg);
+    if (state == nullptr) {
+        return FALSE;
+    }
+    if (virtualKey == VK_ESCAPE) {
+        return PressDlgButton(dlg, IDCANCEL);
+    }
+    if (virtualKey != VK_RETURN) {
+        return FALSE;
+    }
+    for (const DialogItemTemplate& item : state->tmpl->items) {
+        if (item.kind == ControlKind::DefPushButton) {
+            return PressDlgButton(dlg, item.id);
+        }
+    }
+    return PressDlgButton(dlg, IDOK);
+}
+
+std::vector<HWND> DlgControls(HWND dlg) {
+    std::vector<HWND> out;
+    if (DialogState* state = StateOf(dlg)) {
+        for (auto& [id, control] : state->controls) {
+            out.push_back(control);
+        }
+    }
+    return out;
 }
 
 } // namespace win

@@ -1,5 +1,6 @@
 #include "platform/gdi.h"
 
+#include <map>
 #include <string_view>
 
 #include "platform/host.h"
@@ -11,7 +12,19 @@ namespace win {
 namespace {
 
 HDC NewDC(HWND hwnd) {
-    return new DeviceContext{hwnd, Font::System, {}};
+    return new DeviceContext{hwnd, Font::System, {}, 0};
+}
+
+// Loaded bitmaps by handle; the stock one stands in a fresh memory context.
+constexpr HGDIOBJ kStockBitmap = 0x0FFF;
+std::map<HGDIOBJ, const BitmapResource*>& Bitmaps() {
+    static std::map<HGDIOBJ, const BitmapResource*> bitmaps;
+    return bitmaps;
+}
+HGDIOBJ nextBitmap = 0x1000;
+
+bool IsBitmap(HGDIOBJ object) {
+    return object == kStockBitmap || Bitmaps().count(object) != 0;
 }
 
 HGDIOBJ FontObject(Font f) {
@@ -57,7 +70,51 @@ HGDIOBJ GetStockObject(int object) {
     return (object == SYSTEM_FONT || object == SYSTEM_FIXED_FONT) ? object : 0;
 }
 
+HBITMAP LoadBitmap(HINSTANCE instance, int id) {
+    const BitmapResource* bitmap = FindBitmap(instance, id);
+    if (bitmap == nullptr) {
+        return 0;
+    }
+    const HGDIOBJ handle = nextBitmap++;
+    Bitmaps()[handle] = bitmap;
+    return handle;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    return Bitmaps().erase(object) != 0 ? TRUE : FALSE;
+}
+
+HDC CreateCompatibleDC(HDC) {
+    return new DeviceContext{nullptr, Font::System, {}, kStockBitmap};
+}
+
+BOOL DeleteDC(HDC hdc) {
+    if (hdc == nullptr || hdc->hwnd != nullptr) {
+        return FALSE;
+    }
+    delete hdc;
+    return TRUE;
+}
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, DWORD) {
+    if (dest == nullptr || !IsWindow(dest->hwnd) || src == nullptr) {
+        return FALSE;
+    }
+    auto it = Bitmaps().find(src->bitmap);
+    if (it == Bitmaps().end()) {
+        return FALSE;
+    }
+    dest->hwnd->surface.Bitmap(x, y, width, height, it->second, xSrc, ySrc);
+    CurrentHost().WindowChanged(dest->hwnd, WindowChange::Surface);
+    return TRUE;
+}
+
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
+    if (hdc != nullptr && hdc->hwnd == nullptr && IsBitmap(object)) {
+        const HGDIOBJ old = hdc->bitmap;
+        hdc->bitmap = object;
+        return old;
+    }
     if (hdc == nullptr || (object != SYSTEM_FONT && object != SYSTEM_FIXED_FONT)) {
         return 0;
     }

@@ -2,6 +2,7 @@
 // text is opaque and stays until an erasing invalidation.
 #pragma once
 
+#include "platform/resource.h"
 #include "platform/surface.h"
 #include "platform/win_types.h"
 
@@ -15,9 +16,10 @@ constexpr int SYSTEM_FONT = 13;
 constexpr int SYSTEM_FIXED_FONT = 16;
 
 struct DeviceContext {
-    HWND hwnd = nullptr;
+    HWND hwnd = nullptr; // nullptr: a memory device context
     Font font = Font::System;
     POINT position;
+    HGDIOBJ bitmap = 0; // selected into a memory device context
 };
 
 struct PAINTSTRUCT {
@@ -34,8 +36,21 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 
 HGDIOBJ GetStockObject(int object);
-// Selects a stock font; returns the one selected before, or 0 for an unknown object.
+// Selects a stock font, or a bitmap into a memory device context; returns the
+// object of that kind selected before, or 0 for an unknown object.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
+
+using HBITMAP = HGDIOBJ;
+// Bitmap `id` of the instance, or 0 when there is none.
+HBITMAP LoadBitmap(HINSTANCE instance, int id);
+BOOL DeleteObject(HGDIOBJ object);
+// A memory device context for bitmaps; nullptr when none can be made.
+HDC CreateCompatibleDC(HDC hdc);
+BOOL DeleteDC(HDC hdc);
+constexpr DWORD SRCCOPY = 0x00CC0020;
+// Copies (xSrc, ySrc, width, height) of the bitmap selected into src to (x, y)
+// of dest's window surface.
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, DWORD rop);
 
 BOOL TextOut(HDC hdc, int x, int y, const char* text, int length);
 DWORD MoveTo(HDC hdc, int x, int y);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace win {
 
 namespace {
@@ -28,6 +30,22 @@ HMENU Owner(HMENU menu, UINT id) {
     return nullptr;
 }
 
+void Attach(HMENU menu, HWND hwnd) {
+    if (menu == nullptr) {
+        return;
+    }
+    menu->window = hwnd;
+    for (const MenuEntry& e : menu->entries) {
+        Attach(e.popup, hwnd);
+    }
+}
+
+void Changed(HMENU menu) {
+    if (menu != nullptr && IsWindow(menu->window)) {
+        CurrentHost().WindowChanged(menu->window, WindowChange::Menu);
+    }
+}
+
 } // namespace
 
 void ResetMenus() {
@@ -44,6 +62,8 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
         return FALSE;
     }
     hwnd->menu = menu;
+    Attach(menu, hwnd);
+    CurrentHost().WindowChanged(hwnd, WindowChange::Menu);
     return TRUE;
 }
 
@@ -93,7 +113,11 @@ int GetMenuString(HMENU menu, UINT id, char* buffer, int size, UINT) {
 }
 
 BOOL DrawMenuBar(HWND hwnd) {
-    return IsWindow(hwnd) ? TRUE : FALSE;
+    if (!IsWindow(hwnd)) {
+        return FALSE;
+    }
+    CurrentHost().WindowChanged(hwnd, WindowChange::Menu);
+    return TRUE;
 }
 
 int EnableMenuItem(HMENU menu, UINT id, UINT flags) {
@@ -108,6 +132,7 @@ int EnableMenuItem(HMENU menu, UINT id, UINT flags) {
     const UINT mask = MF_GRAYED | MF_DISABLED;
     const int old = static_cast<int>(it->second & mask);
     it->second = (it->second & ~mask) | (flags & mask);
+    Changed(menu);
     return old;
 }
 
@@ -122,6 +147,7 @@ int CheckMenuItem(HMENU menu, UINT id, UINT flags) {
     }
     const int old = static_cast<int>(it->second & MF_CHECKED);
     it->second = (it->second & ~MF_CHECKED) | (flags & MF_CHECKED);
+    Changed(menu);
     return old;
 }
 

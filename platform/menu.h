@@ -30,6 +30,7 @@ struct MenuEntry {
 struct Menu {
     std::map<UINT, UINT> items;     // command id -> state flags
     std::vector<MenuEntry> entries; // in menu order, when built with AppendMenu
+    HWND window = nullptr;          // the window whose bar holds it (SetMenu)
 };
 
 HMENU CreateMenu();
@@ -48,7 +49,9 @@ int CheckMenuItem(HMENU menu, UINT id, UINT flags);
 int GetMenuState(HMENU menu, UINT id, UINT flags);
 // Copies the item's text; returns its length, 0 when there is no such item.
 int GetMenuString(HMENU menu, UINT id, char* buffer, int size, UINT flags);
-// Shows the window's menu bar again after its items changed.
+// Shows the window's menu bar again after its items changed. Hosts are told
+// of every state change at once too, so a host that shows menus live needs
+// no redraw.
 BOOL DrawMenuBar(HWND hwnd);
 
 // Drops every menu: a fresh program (ResetWindows calls it).

@@ -71,4 +71,46 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE instance, int id) {
     return nullptr;
 }
 
+namespace {
+
+const BitmapResource* FindIn(std::span<const BitmapResource> list, int id) {
+    for (const BitmapResource& b : list) {
+        if (b.id == id) {
+            return &b;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const BitmapResource* FindBitmap(HINSTANCE instance, int id) {
+    return instance == nullptr ? nullptr : FindIn(instance->bitmaps, id);
+}
+
+const BitmapResource* FindIcon(HINSTANCE instance, int id) {
+    return instance == nullptr ? nullptr : FindIn(instance->icons, id);
+}
+
+int BitmapPixel(const BitmapResource& bitmap, int x, int y) {
+    if (x < 0 || y < 0 || x >= bitmap.width || y >= bitmap.height ||
+        static_cast<std::size_t>(y) >= bitmap.rows.size()) {
+        return -1;
+    }
+    const char* row = bitmap.rows[static_cast<std::size_t>(y)];
+    for (int i = 0; i < x; ++i) {
+        if (row[i] == '\0') {
+            return -1;
+        }
+    }
+    const char c = row[x];
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 } // namespace win

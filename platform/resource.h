@@ -68,10 +68,47 @@ struct StringResource {
     const char* text = "";
 };
 
+// Accelerator flags.
+constexpr BYTE FVIRTKEY = 0x01;
+constexpr BYTE FSHIFT = 0x04;
+constexpr BYTE FCONTROL = 0x08;
+constexpr BYTE FALT = 0x10;
+
+struct AcceleratorEntry {
+    BYTE flags = FVIRTKEY;
+    UINT key = 0; // virtual key
+    UINT command = 0;
+};
+
+struct AcceleratorResource {
+    int id = 0;
+    std::span<const AcceleratorEntry> entries;
+};
+
+// A 16-colour picture: one row of `width` palette indexes ('0' to '9', 'A' to
+// 'F') per string, top row first. Icons are pictures too.
+struct BitmapResource {
+    int id = 0;
+    int width = 0;
+    int height = 0;
+    std::span<const char* const> rows;
+};
+
+// The 16 colours of the pictures, as 0xRRGGBB.
+inline constexpr DWORD kPalette16[16] = {
+    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+    0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+};
+// The palette index of pixel (x, y), or -1 outside the picture or for a bad digit.
+int BitmapPixel(const BitmapResource& bitmap, int x, int y);
+
 struct ResourceModule {
     std::span<const MenuResource> menus;
     std::span<const DialogTemplate> dialogs;
     std::span<const StringResource> strings;
+    std::span<const AcceleratorResource> accelerators = {};
+    std::span<const BitmapResource> bitmaps = {};
+    std::span<const BitmapResource> icons = {};
 };
 
 using HINSTANCE = const ResourceModule*;
@@ -87,5 +124,8 @@ int LoadString(HINSTANCE instance, UINT id, char* buffer, int size);
 HMENU LoadMenu(HINSTANCE instance, int id);
 // The dialog template `id`, or nullptr.
 const DialogTemplate* FindDialogTemplate(HINSTANCE instance, int id);
+// The bitmap or icon `id`, or nullptr.
+const BitmapResource* FindBitmap(HINSTANCE instance, int id);
+const BitmapResource* FindIcon(HINSTANCE instance, int id);
 
 } // namespace win

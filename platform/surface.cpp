@@ -34,6 +34,20 @@ void Surface::Put(int col, int row, char c) {
     }
 }
 
+void Surface::Bitmap(int x, int y, int width, int height, const BitmapResource* bitmap, int srcX,
+                     int srcY) {
+    DrawOp op;
+    op.kind = DrawOp::Kind::Bitmap;
+    op.x = x;
+    op.y = y;
+    op.x2 = width;
+    op.y2 = height;
+    op.bitmap = bitmap;
+    op.srcX = srcX;
+    op.srcY = srcY;
+    Log(std::move(op));
+}
+
 void Surface::Text(int x, int y, Font font, std::string_view text) {
     Log({DrawOp::Kind::Text, x, y, 0, 0, font, std::string(text)});
     const int row = FloorDiv(y, kCellHeight);

@@ -10,17 +10,22 @@
 
 namespace win {
 
+struct BitmapResource;
+
 enum class Font { Fixed, System };
 
 struct DrawOp {
-    enum class Kind { Text, Line };
+    enum class Kind { Text, Line, Bitmap };
     Kind kind = Kind::Text;
     int x = 0;
     int y = 0;
-    int x2 = 0; // line end
+    int x2 = 0; // line end; for a bitmap, the width and height copied
     int y2 = 0;
     Font font = Font::System;
     std::string text;
+    const BitmapResource* bitmap = nullptr; // the picture copied from
+    int srcX = 0;
+    int srcY = 0;
 };
 
 class Surface {
@@ -35,6 +40,9 @@ class Surface {
     // Opaque text: each character covers its cell, whatever was there.
     void Text(int x, int y, Font font, std::string_view text);
     void Line(int x1, int y1, int x2, int y2);
+    // Copies the part (srcX, srcY, width, height) of a picture to (x, y).
+    void Bitmap(int x, int y, int width, int height, const BitmapResource* bitmap, int srcX,
+                int srcY);
     // Clears the picture and the operation log.
     void Erase();
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/menu.h"
 #include "platform/messages.h"
 #include "platform/resource.h"
@@ -13,8 +14,10 @@ namespace {
 
 struct WindowRegistry {
     std::map<std::string, WNDCLASS> classes;
-    // Windows are kept until reset so that a stale handle is recognised, not followed.
+    // Live windows only: a destroyed window is freed, and its handle is
+    // recognised as stale because it is no longer listed here.
     std::vector<std::unique_ptr<Window>> windows;
+    HWND focus = nullptr;
 };
 
 WindowRegistry& Registry() {
@@ -32,7 +35,30 @@ BOOL RegisterClass(const WNDCLASS& wc) {
     return inserted ? TRUE : FALSE;
 }
 
+BOOL IsClassRegistered(const char* className) {
+    return className != nullptr && Registry().classes.count(className) != 0 ? TRUE : FALSE;
+}
+
+namespace {
+
+void Free(HWND hwnd) {
+    auto& reg = Registry();
+    if (reg.focus == hwnd) {
+        reg.focus = nullptr;
+    }
+    std::erase_if(reg.windows,
+                  [hwnd](const std::unique_ptr<Window>& w) { return w.get() == hwnd; });
+}
+
+} // namespace
+
 HWND CreateWindow(const char* className, const char* title, HWND parent, LPARAM createParam) {
+    return CreateWindow(className, title, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, parent, createParam);
+}
+
+HWND CreateWindow(const char* className, const char* title, DWORD style, int x, int y, int cx,
+                  int cy, HWND parent, LPARAM createParam) {
     auto& reg = Registry();
     auto cls = reg.classes.find(className ? className : "");
     if (cls == reg.classes.end()) {
@@ -43,13 +69,22 @@ HWND CreateWindow(const char* className, const char* title, HWND parent, LPARAM 
     window->title = title ? title : "";
     window->wndProc = cls->second.lpfnWndProc;
     window->parent = parent;
-    if (cls->second.menuId != 0) {
-        window->menu = LoadMenu(GetModuleInstance(), cls->second.menuId);
-    }
+    window->style = style;
+    window->rect = {x, y, cx, cy};
+    window->icon = cls->second.hIcon;
+    window->cursor = cls->second.hCursor;
+    window->background = cls->second.hbrBackground;
     HWND hwnd = window.get();
     reg.windows.push_back(std::move(window));
+    if (cls->second.menuId != 0) {
+        HINSTANCE instance =
+            cls->second.hInstance != nullptr ? cls->second.hInstance : GetModuleInstance();
+        SetMenu(hwnd, LoadMenu(instance, cls->second.menuId));
+    }
+    CurrentHost().WindowChanged(hwnd, WindowChange::Created);
     if (SendMessage(hwnd, WM_CREATE, 0, createParam) == -1) {
-        hwnd->alive = false;
+        CurrentHost().WindowChanged(hwnd, WindowChange::Destroyed);
+        Free(hwnd);
         return nullptr;
     }
     return hwnd;
@@ -61,19 +96,72 @@ BOOL IsWindow(HWND hwnd) {
     }
     for (const auto& w : Registry().windows) {
         if (w.get() == hwnd) {
-            return w->alive ? TRUE : FALSE;
+            return TRUE;
         }
     }
     return FALSE;
 }
 
 BOOL DestroyWindow(HWND hwnd) {
+    if (!IsWindow(hwnd) || !hwnd->alive) {
+        return FALSE;
+    }
+    hwnd->alive = false; // a second DestroyWindow from WM_DESTROY does nothing
+    SendMessage(hwnd, WM_DESTROY, 0, 0);
+    std::vector<HWND> children;
+    for (const auto& w : Registry().windows) {
+        if (w->parent == hwnd) {
+            children.push_back(w.get());
+        }
+    }
+    for (HWND child : children) {
+        DestroyWindow(child);
+    }
+    CurrentHost().WindowChanged(hwnd, WindowChange::Destroyed);
+    Free(hwnd);
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND hwnd, int cmdShow) {
     if (!IsWindow(hwnd)) {
         return FALSE;
     }
-    SendMessage(hwnd, WM_DESTROY, 0, 0);
-    hwnd->alive = false;
-    return TRUE;
+    const BOOL wasVisible = hwnd->showState != SW_HIDE ? TRUE : FALSE;
+    hwnd->showState = cmdShow == SW_SHOW ? SW_SHOWNORMAL : cmdShow;
+    CurrentHost().WindowChanged(hwnd, WindowChange::Shown);
+    return wasVisible;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+    return IsWindow(hwnd) && hwnd->showState != SW_HIDE ? TRUE : FALSE;
+}
+
+HWND SetFocus(HWND hwnd) {
+    auto& reg = Registry();
+    HWND old = reg.focus;
+    if (hwnd == old || (hwnd != nullptr && !IsWindow(hwnd))) {
+        return old;
+    }
+    reg.focus = hwnd;
+    if (IsWindow(old)) {
+        SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    }
+    if (IsWindow(hwnd)) {
+        SendMessage(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    }
+    return old;
+}
+
+HWND GetFocus() {
+    return Registry().focus;
+}
+
+std::vector<HWND> AllWindows() {
+    std::vector<HWND> out;
+    for (const auto& w : Registry().windows) {
+        out.push_back(w.get());
+    }
+    return out;
 }
 
 HWND GetParent(HWND hwnd) {
@@ -101,6 +189,9 @@ BOOL SetWindowText(HWND hwnd, const char* text) {
         return FALSE;
     }
     hwnd->title = text ? text : "";
+    CurrentHost().WindowChanged(hwnd, hwnd->parent != nullptr && hwnd->item != nullptr
+                                          ? WindowChange::Text
+                                          : WindowChange::Title);
     return TRUE;
 }
 
@@ -149,6 +240,9 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     }
     const bool wasDisabled = !hwnd->enabled;
     hwnd->enabled = enable != FALSE;
+    if (wasDisabled == hwnd->enabled) {
+        CurrentHost().WindowChanged(hwnd, WindowChange::Enabled);
+    }
     return wasDisabled ? TRUE : FALSE;
 }
 
@@ -169,6 +263,7 @@ void ResetWindows() {
     ResetMessageQueue();
     Registry().windows.clear();
     Registry().classes.clear();
+    Registry().focus = nullptr;
     ResetMenus();
 }
 
