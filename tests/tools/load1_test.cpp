@@ -399,10 +399,12 @@ TEST_F(LoadTest, UsageEndsWithStatus0WithoutTouchingTheUart) {
 TEST_F(LoadTest, UnreachablePortIsAClearError) {
     dir.Write("romload.bin", Counting(4));
     dir.Write("user.bin", Counting(4));
-    uart::DirectIoUart refused([](unsigned long, unsigned long, int) {
-        errno = EPERM;
-        return -1;
-    });
+    uart::DirectIoUart refused(
+        [](unsigned long, unsigned long, int) {
+            errno = EPERM;
+            return -1;
+        },
+        {.files = {.active = "/nonexistent", .cmdline = "/nonexistent"}});
     const LoadRun direct = RunOn(refused, {"-fuser.bin", "-ccom1"});
     EXPECT_EQ(direct.status, load::kPortFailure);
     EXPECT_EQ(direct.err, "load: direct port I/O at 0x3f8 needs root or CAP_SYS_RAWIO (ioperm: "
