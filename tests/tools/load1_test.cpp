@@ -308,23 +308,29 @@ TEST_F(LoadTest, TransmitterThatNeverFreesEndsTheRun) {
 
 TEST_F(LoadTest, UserFileNameIsRefusedBeforeTheUart) {
     dir.Write("romload.bin", Counting(4));
+    const std::string noName = "load: no user file named: use -f<filename.bin>.\n"
+                               "Usage:  load -f<filename.bin> -c<comport>\n"
+                               "where:  comport = 'com1' or 'com2' \n";
     struct Case {
         std::vector<std::string> args;
-        std::string out;
+        std::string err;
     };
     const Case cases[] = {
-        {{"-ccom1", "-ccom2"}, "No user file named: use -f<filename.bin>.\n"},
-        {{"-f", "-ccom1"}, "No user file named: use -f<filename.bin>.\n"},
+        {{}, noName},
+        {{"-ccom1"}, noName},
+        {{"-ccom1", "-ccom2"}, noName},
+        {{"-f", "-ccom1"}, noName},
         {{"-fabcdefghijkl.bin", "-ccom1"},
-         "File name abcdefghijkl.bin is longer than 15 characters.\n"},
+         "load: file name abcdefghijkl.bin is longer than 15 characters.\n"},
         {{"-fshort.bin", "-f" + std::string(300, 'x')},
-         "File name " + std::string(300, 'x') + " is longer than 15 characters.\n"},
+         "load: file name " + std::string(300, 'x') + " is longer than 15 characters.\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(testing::PrintToString(c.args));
         const LoadRun run = Run(c.args);
         EXPECT_EQ(run.status, load::kCantOpen);
-        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
         EXPECT_FALSE(model().attached());
     }
 }
@@ -386,7 +392,7 @@ TEST_F(LoadTest, UsageEndsWithStatus0WithoutTouchingTheUart) {
     const std::string usage =
         "Usage:  load -f<filename.bin> -c<comport>\nwhere:  comport = 'com1' or 'com2' \n";
     const std::vector<std::string> cases[] = {
-        {}, {"-?"}, {"-fuser.bin"}, {"-fuser.bin", "-h"}, {"-H", "-ccom1"}};
+        {"-?"}, {"-fuser.bin"}, {"-fuser.bin", "-h"}, {"-H", "-ccom1"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
         const LoadRun run = Run(args);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -35,6 +34,7 @@ bool IsVirtualTerminal(std::string_view name) {
            std::all_of(name.begin() + 3, name.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// Symlinks and other names of one device node: the same device number.
 bool SameDevice(const std::string& a, const std::string& b) {
     struct stat sa {};
     struct stat sb {};
@@ -79,9 +79,7 @@ std::vector<std::string> ActiveConsoles(const ConsoleFiles& files) {
 }
 
 std::string ConsoleIn(const std::string& path, const std::vector<std::string>& consoles) {
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(path, ec);
-    const std::string name = WithoutDev(ec ? path : real.string());
+    const std::string name = WithoutDev(path);
     for (const std::string& listed : consoles) {
         const std::string console = WithoutDev(listed);
         if (name == console || name == "console" ||
@@ -95,9 +93,6 @@ std::string ConsoleIn(const std::string& path, const std::vector<std::string>& c
 
 std::string ConsoleGuard::Refusal(const std::string& device, bool chosen,
                                   const std::string& what) const {
-    if (force) {
-        return {};
-    }
     const std::string console = ConsoleIn(device, ActiveConsoles(files));
     if (console.empty()) {
         return {};
@@ -106,6 +101,9 @@ std::string ConsoleGuard::Refusal(const std::string& device, bool chosen,
                               console + ")";
     if (!chosen) {
         return named + " and is never used by default: choose the serial port with --device=PATH";
+    }
+    if (force) {
+        return {};
     }
     return named + ": add --force-console to use it all the same";
 }

@@ -18,12 +18,14 @@ struct ConsoleFiles {
 // arguments of the kernel command line where sysfs cannot be read. Empty when neither can.
 std::vector<std::string> ActiveConsoles(const ConsoleFiles& files);
 
-// The console among `consoles` that the device at `path` is, by name after following symlinks
-// ("ttyS0" is /dev/ttyS0; "tty0", the virtual terminal on show, stands for every ttyN) or by
-// device number; empty when it is none of them. Never opens the device.
+// The console among `consoles` that the device at `path` is, by name ("ttyS0" is /dev/ttyS0;
+// "tty0", the virtual terminal on show, stands for every ttyN; /dev/console is each of them) or
+// by device number, so that a symlink counts too; empty when it is none of them. Never opens the
+// device.
 std::string ConsoleIn(const std::string& path, const std::vector<std::string>& consoles);
 
-// Keeps the tools off the machine's console unless the operator insists.
+// Keeps the tools off the machine's console: never a port's default, and a device the operator
+// names only with --force-console.
 struct ConsoleGuard {
     ConsoleFiles files;
     bool force = false; // --force-console
