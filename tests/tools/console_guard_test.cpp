@@ -93,22 +93,37 @@ TEST(ConsoleGuard, DefaultIsRefusedAndANamedConsoleNeedsForce) {
         std::vector<std::string> opened;
     };
     const Case cases[] = {
-        {"com1 default", "", 0x3F0, false,
+        {"com1 default",
+         "",
+         0x3F0,
+         false,
          "/dev/ttyS0 is the system console (ttyS0) and is never used by default: choose the "
          "serial port with --device=PATH",
          {}},
-        {"com2 default", "", 0x2F0, false,
+        {"com2 default",
+         "",
+         0x2F0,
+         false,
          "/dev/ttyS1 is the system console (ttyS1) and is never used by default: choose the "
          "serial port with --device=PATH",
          {}},
-        {"default even with force", "", 0x3F0, true,
+        {"default even with force",
+         "",
+         0x3F0,
+         true,
          "/dev/ttyS0 is the system console (ttyS0) and is never used by default: choose the "
          "serial port with --device=PATH",
          {}},
-        {"named", "/dev/ttyS0", 0x2F0, false,
+        {"named",
+         "/dev/ttyS0",
+         0x2F0,
+         false,
          "/dev/ttyS0 is the system console (ttyS0): add --force-console to use it all the same",
          {}},
-        {"named with force", "/dev/ttyS0", 0x2F0, true,
+        {"named with force",
+         "/dev/ttyS0",
+         0x2F0,
+         true,
          "can't open serial device /dev/ttyS0: No such file or directory",
          {"/dev/ttyS0"}},
     };

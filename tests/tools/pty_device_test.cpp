@@ -99,8 +99,9 @@ TEST_F(PtyDeviceTest, LineThatGoesAwayEndsTheRunAtOnce) {
     dir.Write("user.bin", Bytes(4, 0x41));
     std::chrono::steady_clock::time_point closedAt;
     std::thread farEnd(AnswerThenHangUp, line.master, 257 + 2, std::ref(closedAt));
-    const ToolResult run = RunTool(
-        kLoad, {"--device=" + line.slaveName, "--timeout=5000", "-fuser.bin", "-ccom1"}, dir.path());
+    const ToolResult run =
+        RunTool(kLoad, {"--device=" + line.slaveName, "--timeout=5000", "-fuser.bin", "-ccom1"},
+                dir.path());
     const auto endedAt = std::chrono::steady_clock::now();
     farEnd.join();
     line.master = -1;
@@ -108,7 +109,8 @@ TEST_F(PtyDeviceTest, LineThatGoesAwayEndsTheRunAtOnce) {
     EXPECT_TRUE(run.out.ends_with("Eeprom Data #2:   File data = 41   \nError: the serial line was "
                                   "lost.\n\nLoading Aborted.\n"))
         << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
-    EXPECT_NE(run.err.find(line.slaveName + ": the line was hung up"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(line.slaveName + ": the line was hung up"), std::string::npos)
+        << run.err;
     EXPECT_LT(endedAt - closedAt, 500ms);
 }
 
@@ -163,17 +165,41 @@ TEST_F(PtyDeviceTest, ConsoleIsUsedOnlyWithForce) {
         std::string err; // how stderr begins
     };
     const Case cases[] = {
-        {"load, sysfs", kLoad, {"--device=" + line.slaveName}, {viaSysfs}, 251,
+        {"load, sysfs",
+         kLoad,
+         {"--device=" + line.slaveName},
+         {viaSysfs},
+         251,
          "load: " + line.slaveName + refused},
-        {"load, cmdline", kLoad, {"--device=" + line.slaveName}, {viaCmdline, cmdlineFile}, 251,
+        {"load, cmdline",
+         kLoad,
+         {"--device=" + line.slaveName},
+         {viaCmdline, cmdlineFile},
+         251,
          "load: " + line.slaveName + refused},
-        {"load, symlink", kLoad, {"--device=" + (dir.path() / "link").string()}, {viaSysfs}, 251,
+        {"load, symlink",
+         kLoad,
+         {"--device=" + (dir.path() / "link").string()},
+         {viaSysfs},
+         251,
          "load: " + (dir.path() / "link").string() + refused},
-        {"linea", EV_LINEA_PATH, {"--device=" + line.slaveName}, {viaSysfs}, 251,
+        {"linea",
+         EV_LINEA_PATH,
+         {"--device=" + line.slaveName},
+         {viaSysfs},
+         251,
          "linea: " + line.slaveName + refused},
-        {"lineb", EV_LINEB_PATH, {"--device=" + line.slaveName}, {viaSysfs}, 251,
+        {"lineb",
+         EV_LINEB_PATH,
+         {"--device=" + line.slaveName},
+         {viaSysfs},
+         251,
          "lineb: " + line.slaveName + refused},
-        {"load, forced", kLoad, {"--device=" + line.slaveName, "--force-console"}, {viaSysfs}, 0,
+        {"load, forced",
+         kLoad,
+         {"--device=" + line.slaveName, "--force-console"},
+         {viaSysfs},
+         0,
          "load: warning: "},
     };
     for (const Case& c : cases) {

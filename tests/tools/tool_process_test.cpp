@@ -178,7 +178,10 @@ TEST(ToolProcess, ErrorsGoToStderrAndTheVersionComesFromTheBuild) {
         {kLoad, {"-fabcdefghijklmnop.bin", "-ccom1"}, 254, "", "load: file name abcdefghijklmnop"},
         {kLoad, {"-fuser.bin", "--timeout=0"}, 254, "", "load: --timeout takes milliseconds"},
         {kLinea, {"-ccom1", "--timeout=100"}, 254, "", "linea: unknown option '--timeout=100'"},
-        {kLineb, {"-ccom1", "--simulate=silent"}, 254, "",
+        {kLineb,
+         {"-ccom1", "--simulate=silent"},
+         254,
+         "",
          "lineb: unknown option '--simulate=silent'"},
     };
     for (const Case& c : cases) {

@@ -31,7 +31,8 @@ bool ReadWords(const std::string& path, std::vector<std::string>& words) {
 // A virtual terminal: tty followed by digits only (tty0 is the one on show).
 bool IsVirtualTerminal(std::string_view name) {
     return name.size() > 3 && name.starts_with("tty") &&
-           std::all_of(name.begin() + 3, name.end(), [](unsigned char c) { return std::isdigit(c); });
+           std::all_of(name.begin() + 3, name.end(),
+                       [](unsigned char c) { return std::isdigit(c); });
 }
 
 // Symlinks and other names of one device node: the same device number.
@@ -83,8 +84,7 @@ std::string ConsoleIn(const std::string& path, const std::vector<std::string>& c
     for (const std::string& listed : consoles) {
         const std::string console = WithoutDev(listed);
         if (name == console || name == "console" ||
-            (console == "tty0" && IsVirtualTerminal(name)) ||
-            SameDevice(path, "/dev/" + console)) {
+            (console == "tty0" && IsVirtualTerminal(name)) || SameDevice(path, "/dev/" + console)) {
             return console;
         }
     }
@@ -97,8 +97,8 @@ std::string ConsoleGuard::Refusal(const std::string& device, bool chosen,
     if (console.empty()) {
         return {};
     }
-    const std::string named = (what.empty() ? device : what) + " is the system console (" +
-                              console + ")";
+    const std::string named =
+        (what.empty() ? device : what) + " is the system console (" + console + ")";
     if (!chosen) {
         return named + " and is never used by default: choose the serial port with --device=PATH";
     }

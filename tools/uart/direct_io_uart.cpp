@@ -49,8 +49,8 @@ bool DirectIoUart::Open(std::uint16_t comaddrs, std::string& error) {
     // the driver's back would change the console's line just the same.
     const std::string kernelDevice = SerialDeviceUart::KernelDeviceFor(comaddrs);
     if (!kernelDevice.empty()) {
-        error = guard_.Refusal(kernelDevice, true, "the UART at " + Hex(base_) + " (" +
-                                                       kernelDevice + ")");
+        error = guard_.Refusal(kernelDevice, true,
+                               "the UART at " + Hex(base_) + " (" + kernelDevice + ")");
         if (!error.empty()) {
             return false;
         }
