@@ -306,6 +306,40 @@ TEST_F(LoadTest, TransmitterThatNeverFreesEndsTheRun) {
     EXPECT_FALSE(stuck.dataWritten);
 }
 
+// The simulated micro-controller on a line that goes away once `lostAfter` bytes have been sent.
+class LosesTheLine : public uart::SimulatedUart {
+  public:
+    explicit LosesTheLine(int lostAfter) : lostAfter_(lostAfter) {}
+    bool LineLost() const override { return model().bytesSent() >= lostAfter_; }
+
+  private:
+    int lostAfter_;
+};
+
+TEST_F(LoadTest, LostLineEndsTheRunWhereverItGoes) {
+    const std::string lost = "\nError: the serial line was lost.\n\nLoading Aborted.\n";
+    struct Case {
+        const char* name;
+        int lostAfter;
+        Bytes user;
+        std::string outEnd;
+    };
+    const Case cases[] = {
+        {"bootstrap", 3, Counting(2), "Ram Data #2:  File data =  1  " + lost},
+        {"unanswered 0xFF bytes", 257 + 3, Bytes(3, 0xFF), "Sending file user.bin\n" + lost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Write("romload.bin", Counting(4));
+        dir.Write("user.bin", c.user);
+        LosesTheLine port(c.lostAfter);
+        const LoadRun run = RunOn(port, {"-fuser.bin", "-ccom1"}, 10s);
+        EXPECT_EQ(run.status, load::kPortFailure);
+        EXPECT_TRUE(EndsWith(run.out, c.outEnd)) << run.out.substr(run.out.size() - 80);
+        EXPECT_EQ(port.model().modemControl() & uart::kDtr, 0); // not the complete download's
+    }
+}
+
 TEST_F(LoadTest, UserFileNameIsRefusedBeforeTheUart) {
     dir.Write("romload.bin", Counting(4));
     const std::string noName = "load: no user file named: use -f<filename.bin>.\n"

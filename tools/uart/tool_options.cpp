@@ -39,6 +39,15 @@ constexpr HelpLine kHelp[] = {
     {For::Both, "  --version       show the version\n"},
 };
 
+bool SetBackend(ToolOptions& options, ToolOptions::Backend backend, std::string& error) {
+    if (options.backend != ToolOptions::Backend::KernelDevice && options.backend != backend) {
+        error = "choose one of --device, --direct-io and --simulate";
+        return false;
+    }
+    options.backend = backend;
+    return true;
+}
+
 } // namespace
 
 std::string ToolOptionsHelp(ToolKind kind) {
@@ -51,19 +60,6 @@ std::string ToolOptionsHelp(ToolKind kind) {
     }
     return help;
 }
-
-namespace {
-
-bool SetBackend(ToolOptions& options, ToolOptions::Backend backend, std::string& error) {
-    if (options.backend != ToolOptions::Backend::KernelDevice && options.backend != backend) {
-        error = "choose one of --device, --direct-io and --simulate";
-        return false;
-    }
-    options.backend = backend;
-    return true;
-}
-
-} // namespace
 
 bool TakeToolOptions(int argc, char** argv, ToolOptions& options, std::string& error,
                      ToolKind kind) {
