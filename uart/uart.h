@@ -48,6 +48,9 @@ class Uart {
     // What the registers lead to, for messages ("/dev/ttyUSB0", "port 0x3f8", ...).
     virtual std::string Name() const = 0;
 
+    // Whether the line has gone away (hung up, adapter pulled): nothing will pass on it again.
+    virtual bool LineLost() const { return false; }
+
     virtual std::uint8_t inp(std::uint16_t port) = 0;
     virtual void outp(std::uint16_t port, std::uint8_t value) = 0;
 };

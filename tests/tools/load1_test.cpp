@@ -306,25 +306,65 @@ TEST_F(LoadTest, TransmitterThatNeverFreesEndsTheRun) {
     EXPECT_FALSE(stuck.dataWritten);
 }
 
-TEST_F(LoadTest, UserFileNameIsRefusedBeforeTheUart) {
-    dir.Write("romload.bin", Counting(4));
+// The simulated micro-controller on a line that goes away once `lostAfter` bytes have been sent.
+class LosesTheLine : public uart::SimulatedUart {
+  public:
+    explicit LosesTheLine(int lostAfter) : lostAfter_(lostAfter) {}
+    bool LineLost() const override { return model().bytesSent() >= lostAfter_; }
+
+  private:
+    int lostAfter_;
+};
+
+TEST_F(LoadTest, LostLineEndsTheRunWhereverItGoes) {
+    const std::string lost = "\nError: the serial line was lost.\n\nLoading Aborted.\n";
     struct Case {
-        std::vector<std::string> args;
-        std::string out;
+        const char* name;
+        int lostAfter;
+        Bytes user;
+        std::string outEnd;
     };
     const Case cases[] = {
-        {{"-ccom1", "-ccom2"}, "No user file named: use -f<filename.bin>.\n"},
-        {{"-f", "-ccom1"}, "No user file named: use -f<filename.bin>.\n"},
-        {{"-fabcdefghijkl.bin", "-ccom1"},
-         "File name abcdefghijkl.bin is longer than 15 characters.\n"},
-        {{"-fshort.bin", "-f" + std::string(300, 'x')},
-         "File name " + std::string(300, 'x') + " is longer than 15 characters.\n"},
+        {"bootstrap", 3, Counting(2), "Ram Data #2:  File data =  1  " + lost},
+        {"unanswered 0xFF bytes", 257 + 3, Bytes(3, 0xFF), "Sending file user.bin\n" + lost},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.name);
+        dir.Write("romload.bin", Counting(4));
+        dir.Write("user.bin", c.user);
+        LosesTheLine port(c.lostAfter);
+        const LoadRun run = RunOn(port, {"-fuser.bin", "-ccom1"}, 10s);
+        EXPECT_EQ(run.status, load::kPortFailure);
+        EXPECT_TRUE(EndsWith(run.out, c.outEnd)) << run.out.substr(run.out.size() - 80);
+        EXPECT_EQ(port.model().modemControl() & uart::kDtr, 0); // not the complete download's
+    }
+}
+
+TEST_F(LoadTest, UserFileNameIsRefusedBeforeTheUart) {
+    dir.Write("romload.bin", Counting(4));
+    const std::string noName = "load: no user file named: use -f<filename.bin>.\n"
+                               "Usage:  load -f<filename.bin> -c<comport>\n"
+                               "where:  comport = 'com1' or 'com2' \n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, noName},
+        {{"-ccom1"}, noName},
+        {{"-ccom1", "-ccom2"}, noName},
+        {{"-f", "-ccom1"}, noName},
+        {{"-fabcdefghijkl.bin", "-ccom1"},
+         "load: file name abcdefghijkl.bin is longer than 15 characters.\n"},
+        {{"-fshort.bin", "-f" + std::string(300, 'x')},
+         "load: file name " + std::string(300, 'x') + " is longer than 15 characters.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
         const LoadRun run = Run(c.args);
         EXPECT_EQ(run.status, load::kCantOpen);
-        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
         EXPECT_FALSE(model().attached());
     }
 }
@@ -386,7 +426,7 @@ TEST_F(LoadTest, UsageEndsWithStatus0WithoutTouchingTheUart) {
     const std::string usage =
         "Usage:  load -f<filename.bin> -c<comport>\nwhere:  comport = 'com1' or 'com2' \n";
     const std::vector<std::string> cases[] = {
-        {}, {"-?"}, {"-fuser.bin"}, {"-fuser.bin", "-h"}, {"-H", "-ccom1"}};
+        {"-?"}, {"-fuser.bin"}, {"-fuser.bin", "-h"}, {"-H", "-ccom1"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
         const LoadRun run = Run(args);
@@ -399,10 +439,12 @@ TEST_F(LoadTest, UsageEndsWithStatus0WithoutTouchingTheUart) {
 TEST_F(LoadTest, UnreachablePortIsAClearError) {
     dir.Write("romload.bin", Counting(4));
     dir.Write("user.bin", Counting(4));
-    uart::DirectIoUart refused([](unsigned long, unsigned long, int) {
-        errno = EPERM;
-        return -1;
-    });
+    uart::DirectIoUart refused(
+        [](unsigned long, unsigned long, int) {
+            errno = EPERM;
+            return -1;
+        },
+        {.files = {.active = "/nonexistent", .cmdline = "/nonexistent"}});
     const LoadRun direct = RunOn(refused, {"-fuser.bin", "-ccom1"});
     EXPECT_EQ(direct.status, load::kPortFailure);
     EXPECT_EQ(direct.err, "load: direct port I/O at 0x3f8 needs root or CAP_SYS_RAWIO (ioperm: "

@@ -4,6 +4,7 @@
 #include "tests/tools/tool_test_support.h"
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <thread>
@@ -11,6 +12,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using tooltest::Bytes;
 using tooltest::RunTool;
 using tooltest::TempDir;
@@ -28,8 +30,8 @@ Bytes EveryValue(std::uint8_t first) {
 }
 
 // The micro-controller on the far end, until byte number `hangUpAt` arrives: then the far end
-// closes, as an unplugged adapter goes away.
-void AnswerThenHangUp(int fd, int hangUpAt) {
+// closes, as an unplugged adapter goes away, and `closedAt` says when.
+void AnswerThenHangUp(int fd, int hangUpAt, std::chrono::steady_clock::time_point& closedAt) {
     sim::MicroController target;
     for (int received = 1; received < hangUpAt; ++received) {
         pollfd p{fd, POLLIN, 0};
@@ -43,6 +45,7 @@ void AnswerThenHangUp(int fd, int hangUpAt) {
     }
     pollfd p{fd, POLLIN, 0};
     ::poll(&p, 1, 5000);
+    closedAt = std::chrono::steady_clock::now();
     ::close(fd);
 }
 
@@ -94,21 +97,38 @@ TEST_F(PtyDeviceTest, SilentTargetTimesOut) {
     EXPECT_EQ(peer.Target().bootstrapIn(), 2);
 }
 
-TEST_F(PtyDeviceTest, LineThatGoesAwayIsNoAnswer) {
+TEST_F(PtyDeviceTest, LineThatGoesAwayEndsTheRunAtOnce) {
     // Equal bytes in a row: a stale receive buffer would pass for their read-back.
     dir.Write("romload.bin", {});
     dir.Write("user.bin", Bytes(4, 0x41));
-    std::thread farEnd(AnswerThenHangUp, line.master, 257 + 2);
-    const ToolResult run = RunTool(
-        kLoad, {"--device=" + line.slaveName, "--timeout=200", "-fuser.bin", "-ccom1"}, dir.path());
+    std::chrono::steady_clock::time_point closedAt;
+    std::thread farEnd(AnswerThenHangUp, line.master, 257 + 2, std::ref(closedAt));
+    const ToolResult run =
+        RunTool(kLoad, {"--device=" + line.slaveName, "--timeout=5000", "-fuser.bin", "-ccom1"},
+                dir.path());
+    const auto endedAt = std::chrono::steady_clock::now();
     farEnd.join();
     line.master = -1;
-    EXPECT_EQ(run.status, 252);
-    EXPECT_TRUE(
-        run.out.ends_with("Eeprom Data #2:   File data = 41   \nError: micro-controller did "
-                          "not answer.\n\nLoading Aborted.\n"))
+    EXPECT_EQ(run.status, 251);
+    EXPECT_TRUE(run.out.ends_with("Eeprom Data #2:   File data = 41   \nError: the serial line was "
+                                  "lost.\n\nLoading Aborted.\n"))
         << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
-    EXPECT_NE(run.err.find(line.slaveName + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(line.slaveName + ": the line was hung up"), std::string::npos)
+        << run.err;
+    EXPECT_LT(endedAt - closedAt, 500ms);
+}
+
+TEST_F(PtyDeviceTest, WaitingOnASilentLineSleeps) {
+    dir.Write("romload.bin", {0x10});
+    dir.Write("user.bin", {0x20});
+    const auto start = std::chrono::steady_clock::now();
+    tooltest::ToolProcess load(
+        kLoad, {"--device=" + line.slaveName, "--timeout=1000", "-fuser.bin", "-ccom1"},
+        dir.path());
+    EXPECT_EQ(load.Wait(), 252);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(wall.count(), 1.0);
+    EXPECT_LT(load.CpuSeconds(), 0.05 * wall.count()) << "of " << wall.count() << " s";
 }
 
 TEST_F(PtyDeviceTest, ModemLineToolsRefuseALineWithoutModemLines) {
@@ -125,6 +145,78 @@ TEST_F(PtyDeviceTest, ModemLineToolsRefuseALineWithoutModemLines) {
     }
     peer.Stop();
     EXPECT_EQ(peer.Target().bootstrapIn(), 0);
+}
+
+TEST_F(PtyDeviceTest, ConsoleIsUsedOnlyWithForce) {
+    dir.Write("romload.bin", {0x10});
+    dir.Write("user.bin", {0x20});
+    const std::string console = line.slaveName.substr(5); // "pts/N" as sysfs would name it
+    std::filesystem::create_symlink(line.slaveName, dir.path() / "link");
+    dir.Write("active", Bytes(console.begin(), console.end()));
+    const std::string cmdline = "quiet console=" + console + ",7680n8";
+    dir.Write("cmdline", Bytes(cmdline.begin(), cmdline.end()));
+    const std::string viaSysfs = "EV_CONSOLE_ACTIVE_FILE=" + (dir.path() / "active").string();
+    const std::string viaCmdline = "EV_CONSOLE_ACTIVE_FILE=" + (dir.path() / "none").string();
+    const std::string cmdlineFile = "EV_KERNEL_CMDLINE_FILE=" + (dir.path() / "cmdline").string();
+    const std::string refused =
+        " is the system console (" + console + "): add --force-console to use it all the same.\n";
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        std::string err; // how stderr begins
+    };
+    const Case cases[] = {
+        {"load, sysfs",
+         kLoad,
+         {"--device=" + line.slaveName},
+         {viaSysfs},
+         251,
+         "load: " + line.slaveName + refused},
+        {"load, cmdline",
+         kLoad,
+         {"--device=" + line.slaveName},
+         {viaCmdline, cmdlineFile},
+         251,
+         "load: " + line.slaveName + refused},
+        {"load, symlink",
+         kLoad,
+         {"--device=" + (dir.path() / "link").string()},
+         {viaSysfs},
+         251,
+         "load: " + (dir.path() / "link").string() + refused},
+        {"linea",
+         EV_LINEA_PATH,
+         {"--device=" + line.slaveName},
+         {viaSysfs},
+         251,
+         "linea: " + line.slaveName + refused},
+        {"lineb",
+         EV_LINEB_PATH,
+         {"--device=" + line.slaveName},
+         {viaSysfs},
+         251,
+         "lineb: " + line.slaveName + refused},
+        {"load, forced",
+         kLoad,
+         {"--device=" + line.slaveName, "--force-console"},
+         {viaSysfs},
+         0,
+         "load: warning: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::MicroControllerPeer peer(line.master, line.slave);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-fuser.bin", "-ccom1"});
+        const ToolResult run = RunTool(c.program, args, dir.path(), {}, c.env);
+        peer.Stop();
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+        EXPECT_EQ(peer.Target().bootstrapIn(), c.status == 0 ? 257 : 0);
+    }
 }
 
 } // namespace

@@ -102,7 +102,7 @@ TEST_F(SerialDeviceUartTest, TransmitterIsFreeOnlyWhenNothingWaitsForTheLine) {
     }
 }
 
-TEST_F(SerialDeviceUartTest, HungUpLineHasNoByteWaiting) {
+TEST_F(SerialDeviceUartTest, HungUpLineHasNoByteWaitingAndIsLost) {
     InitAsLoad();
     const std::uint8_t byte = 0x41;
     ASSERT_EQ(::write(line.master, &byte, 1), 1);
@@ -110,9 +110,11 @@ TEST_F(SerialDeviceUartTest, HungUpLineHasNoByteWaiting) {
     EXPECT_EQ(port.inp(kData), byte);
     ::close(line.master); // the far end goes away: the slave now polls readable for ever
     line.master = -1;
+    EXPECT_FALSE(port.LineLost());
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(port.inp(kLineStatus) & 0x01, 0);
     }
+    EXPECT_TRUE(port.LineLost());
 }
 
 TEST(SerialDeviceUart, RefusesWhatIsNotASerialDevice) {

@@ -1,7 +1,9 @@
 // load, linea and lineb run as processes with --simulate: the transcript, the exit statuses as a
 // shell sees them, the modem control writes, and the key press on a terminal.
+#include "ev_version.h"
 #include "tests/tools/tool_test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -117,13 +119,83 @@ TEST(LoadProcess, PortTable) {
     }
 }
 
-TEST(LoadProcess, HelpListsTheLongOptions) {
+TEST(ToolProcess, HelpListsEachProgramsOwnOptionsAndExitStatuses) {
     TempDir dir;
-    const ToolResult run = RunTool(kLoad, {"--simulate", "--help", "-ccom1"}, dir.path());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(run.out.starts_with("Usage:  load -f<filename.bin> -c<comport>\n" + kUsageWhere));
-    EXPECT_NE(run.out.find("--simulate"), std::string::npos);
-    EXPECT_NE(run.out.find("--timeout=MS"), std::string::npos);
+    struct Case {
+        const std::string& program;
+        std::string usage;
+        std::vector<std::string> has;
+        std::vector<std::string> hasNot;
+    };
+    const Case cases[] = {
+        {kLoad,
+         "Usage:  load -f<filename.bin> -c<comport>\n",
+         {"--device=PATH", "--force-console", "--simulate[=F]", "echo-mismatch", "--timeout=MS",
+          "--version", "Exit status:\n", "  252  ", "  251  "},
+         {}},
+        {kLinea,
+         "Usage:  linea -c<comport>\n",
+         {"--device=PATH", "--force-console", "--simulate ", "--version", "Exit status:\n",
+          "  2    the lines were set", "  255  ", "  251  "},
+         {"--timeout", "echo-mismatch", "--simulate["}},
+        {kLineb,
+         "Usage:  lineb -c<comport>\n",
+         {"--device=PATH", "Exit status:\n", "  1    the lines were set", "  255  "},
+         {"--timeout", "echo-mismatch", "--simulate["}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const ToolResult run = RunTool(c.program, {"--simulate", "--help", "-ccom1"}, dir.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(run.out.starts_with(c.usage + kUsageWhere)) << run.out;
+        for (const std::string& text : c.has) {
+            EXPECT_NE(run.out.find(text), std::string::npos) << text;
+        }
+        for (const std::string& text : c.hasNot) {
+            EXPECT_EQ(run.out.find(text), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(ToolProcess, ErrorsGoToStderrAndTheVersionComesFromTheBuild) {
+    TempDir dir;
+    dir.Write("romload.bin", Counting(4));
+    const std::string noUserFile = "load: no user file named: use -f<filename.bin>.\n";
+    struct Case {
+        const std::string& program;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string errStart;
+    };
+    const Case cases[] = {
+        {kLoad, {"--version"}, 0, std::string("load ") + kEvVersion + "\n", ""},
+        {kLinea, {"--version"}, 0, std::string("linea ") + kEvVersion + "\n", ""},
+        {kLineb, {"--version"}, 0, std::string("lineb ") + kEvVersion + "\n", ""},
+        {kLoad, {}, 254, "", noUserFile + "Usage:  load"},
+        {kLoad, {"-ccom1"}, 254, "", noUserFile},
+        {kLoad, {"-fabcdefghijklmnop.bin", "-ccom1"}, 254, "", "load: file name abcdefghijklmnop"},
+        {kLoad, {"-fuser.bin", "--timeout=0"}, 254, "", "load: --timeout takes milliseconds"},
+        {kLinea, {"-ccom1", "--timeout=100"}, 254, "", "linea: unknown option '--timeout=100'"},
+        {kLineb,
+         {"-ccom1", "--simulate=silent"},
+         254,
+         "",
+         "lineb: unknown option '--simulate=silent'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " " + testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "--simulate=silent") == args.end()) {
+            args.push_back("--simulate");
+        }
+        const ToolResult run = RunTool(c.program, args, dir.path());
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_TRUE(run.err.starts_with(c.errStart)) << run.err;
+        EXPECT_EQ(run.err.empty(), c.errStart.empty()) << run.err;
+    }
 }
 
 TEST(ModemLineProcess, WritesItsValueToTheModemControlRegister) {
@@ -220,9 +292,11 @@ TEST_F(KeyPressTest, DownloadStartsOnlyAfterTheKeyAndTheTerminalIsRestored) {
     auto load = StartWaiting({"--simulate", "-fuser.bin", "-ccom1"});
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(load->Out().ends_with("bootstrap mode.\n")); // nothing sent yet
+    EXPECT_EQ(load->Err(), "Press any key to start the download...");
     ASSERT_EQ(::write(terminal.master, "k", 1), 1);
     EXPECT_EQ(load->Wait(), 0);
     EXPECT_TRUE(load->Out().ends_with("\nDownload complete.\n"));
+    EXPECT_EQ(load->Out().find("Press any key"), std::string::npos); // the transcript as it was
     EXPECT_TRUE(tooltest::IsCooked(terminal.slave));
     EXPECT_EQ(tooltest::PendingInput(terminal.slave),
               0); // the key was taken, not left for the shell
@@ -253,6 +327,7 @@ TEST(LoadProcess, InputThatIsNotATerminalCountsAsTheKey) {
         const ToolResult run =
             RunTool(kLoad, {"--simulate", "-fuser.bin", "-ccom1"}, dir.path(), input);
         EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err.find("Press any key"), std::string::npos); // no one at a keyboard
     }
 }
 

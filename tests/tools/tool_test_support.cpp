@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,7 +52,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 ToolProcess::ToolProcess(std::string program, std::vector<std::string> args,
-                         std::filesystem::path dir, std::string input, int stdinFd) {
+                         std::filesystem::path dir, std::string input, int stdinFd,
+                         std::vector<std::string> env) {
     // This machine's own serial ports are its console: a tool run must say where its UART is.
     const bool ownsItsPort = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
         return arg.starts_with("--simulate") || arg.starts_with("--device=");
@@ -81,6 +83,9 @@ ToolProcess::ToolProcess(std::string program, std::vector<std::string> args,
             ::dup2(err, 2) < 0 || ::chdir(dirText.c_str()) != 0) {
             ::_exit(127);
         }
+        for (std::string& variable : env) {
+            ::putenv(variable.data());
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -107,8 +112,11 @@ std::string ToolProcess::Err() const {
 int ToolProcess::Wait() {
     if (!waited_) {
         int raw = 0;
-        while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+        rusage usage{};
+        while (::wait4(pid_, &raw, 0, &usage) < 0 && errno == EINTR) {
         }
+        cpuSeconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
         waited_ = true;
     }
@@ -116,8 +124,9 @@ int ToolProcess::Wait() {
 }
 
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
-                   const std::filesystem::path& dir, const std::string& input) {
-    ToolProcess process(program, args, dir, input);
+                   const std::filesystem::path& dir, const std::string& input,
+                   const std::vector<std::string>& env) {
+    ToolProcess process(program, args, dir, input, -1, env);
     const int status = process.Wait();
     return {status, process.Out(), process.Err()};
 }

@@ -34,12 +34,13 @@ class TempDir {
 std::string ReadFile(const std::filesystem::path& path);
 
 // One run of a tool binary: its working folder, arguments, standard input (a file's contents,
-// or an already open descriptor such as a pty slave), and its outputs collected in files. The
-// arguments must name --simulate or --device=, so that no test reaches a real serial port.
+// or an already open descriptor such as a pty slave), variables added to its environment
+// ("NAME=value"), and its outputs collected in files. The arguments must name --simulate or
+// --device=, so that no test reaches a real serial port.
 class ToolProcess {
   public:
     ToolProcess(std::string program, std::vector<std::string> args, std::filesystem::path dir,
-                std::string input = {}, int stdinFd = -1);
+                std::string input = {}, int stdinFd = -1, std::vector<std::string> env = {});
     ~ToolProcess();
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;
@@ -49,12 +50,15 @@ class ToolProcess {
     std::string Err() const;
     // Waits for the end; the exit status as a shell sees it (252 for exit(-4)), or -signal.
     int Wait();
+    // Processor time (user and system) the process used; known once it has been waited for.
+    double CpuSeconds() const { return cpuSeconds_; }
 
   private:
     TempDir scratch_;
     pid_t pid_ = -1;
     int status_ = 0;
     bool waited_ = false;
+    double cpuSeconds_ = 0;
 };
 
 struct ToolResult {
@@ -64,7 +68,8 @@ struct ToolResult {
 };
 
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
-                   const std::filesystem::path& dir, const std::string& input = {});
+                   const std::filesystem::path& dir, const std::string& input = {},
+                   const std::vector<std::string>& env = {});
 
 // A pseudo-terminal pair; both ends are closed with it.
 struct PtyPair {

@@ -43,7 +43,7 @@ FileRead ReadUpTo(const std::filesystem::path& path, std::size_t limit,
 
 class Load1 {
   public:
-    explicit Load1(const LoadEnv& env) : env_(env), out_(env.out) {}
+    explicit Load1(const LoadEnv& env) : env_(env), out_(env.out), err_(env.err) {}
     int Run(std::span<char* const> args);
 
   private:
@@ -54,21 +54,17 @@ class Load1 {
     bool getccom(std::uint8_t& byte);
     void flushcom();
     bool WaitForLineStatus(std::uint8_t bit);
-    int NoAnswer();
+    int WaitFailed();
     int DataMismatch();
 
     const LoadEnv& env_;
     std::FILE* out_;
+    std::FILE* err_;
     std::uint16_t comaddrs = uart::kCom2;
     char infilename[kNameLimit + 1] = {};
 };
 
 bool Load1::ParseCommandLine(std::span<char* const> args, int& status) {
-    if (args.size() < 3) {
-        PrintUsage(out_);
-        status = kDownloadComplete;
-        return false;
-    }
     const char* name = nullptr;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const char* arg = args[i];
@@ -106,12 +102,18 @@ bool Load1::ParseCommandLine(std::span<char* const> args, int& status) {
     // infilename has room for 15 characters: refuse a longer name rather than overrun it, and
     // refuse no name before the micro-controller has been reset for nothing.
     if (name == nullptr || name[0] == '\0') {
-        std::fprintf(out_, "No user file named: use -f<filename.bin>.\n");
+        std::fprintf(err_, "load: no user file named: use -f<filename.bin>.\n");
+        PrintUsage(err_);
         status = kCantOpen;
         return false;
     }
+    if (args.size() < 3) {
+        PrintUsage(out_);
+        status = kDownloadComplete;
+        return false;
+    }
     if (std::strlen(name) > kNameLimit) {
-        std::fprintf(out_, "File name %s is longer than 15 characters.\n", name);
+        std::fprintf(err_, "load: file name %s is longer than 15 characters.\n", name);
         status = kCantOpen;
         return false;
     }
@@ -127,12 +129,12 @@ bool Load1::init_uart(int& status) {
     uart::Uart& port = *env_.uart;
     std::string error;
     if (!port.Open(comaddrs, error)) {
-        std::fprintf(env_.err, "load: %s.\n", error.c_str());
+        std::fprintf(err_, "load: %s.\n", error.c_str());
         status = kPortFailure;
         return false;
     }
     if (!port.HasModemLines()) {
-        std::fprintf(env_.err,
+        std::fprintf(err_,
                      "load: warning: %s has no modem control lines; RTS and DTR are not set.\n",
                      port.Name().c_str());
     }
@@ -147,14 +149,21 @@ bool Load1::init_uart(int& status) {
 }
 
 bool Load1::WaitForLineStatus(std::uint8_t bit) {
-    // Polls in a tight loop, as the UART is polled everywhere, but no longer than the time limit.
+    // Polls the line status, as the UART is polled everywhere, but no longer than the time limit
+    // and not on a line that has gone away.
     const auto deadline = std::chrono::steady_clock::now() + env_.timeout;
-    while (!(env_.uart->inp(comaddrs + uart::kLineStatus) & bit)) {
+    for (;;) {
+        const std::uint8_t status = env_.uart->inp(comaddrs + uart::kLineStatus);
+        if (env_.uart->LineLost()) {
+            return false;
+        }
+        if (status & bit) {
+            return true;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
     }
-    return true;
 }
 
 bool Load1::putccom(std::uint8_t byte) {
@@ -179,7 +188,12 @@ void Load1::flushcom() {
     }
 }
 
-int Load1::NoAnswer() {
+int Load1::WaitFailed() {
+    if (env_.uart->LineLost()) {
+        std::fprintf(out_, "\nError: the serial line was lost.\n");
+        std::fprintf(out_, "\nLoading Aborted.\n");
+        return kPortFailure;
+    }
     std::fprintf(out_, "\nError: micro-controller did not answer.\n");
     std::fprintf(out_, "\nLoading Aborted.\n");
     return kNoAnswer;
@@ -231,18 +245,18 @@ int Load1::Run(std::span<char* const> args) {
 
     // 7. Bootstrap phase: every loader byte is echoed and must come back unchanged.
     if (!putccom(kBootstrapStart)) {
-        return NoAnswer();
+        return WaitFailed();
     }
     std::uint8_t answer = 0;
     for (int i = 1; i <= n; ++i) {
         const std::uint8_t byte = loader[i - 1];
         if (!putccom(byte)) {
-            return NoAnswer();
+            return WaitFailed();
         }
         std::fprintf(out_, "Ram Data #%d:  ", i);
         std::fprintf(out_, "File data = %2x  ", byte);
         if (!getccom(answer)) {
-            return NoAnswer();
+            return WaitFailed();
         }
         std::fprintf(out_, "uC returned  %2x \n ", answer);
         if (answer != byte) {
@@ -253,12 +267,12 @@ int Load1::Run(std::span<char* const> args) {
     // 8. Padding to 256 bytes: the echoes are shown, not compared.
     for (int i = n + 1; i <= static_cast<int>(kLoaderLimit); ++i) {
         if (!putccom(0xFF)) {
-            return NoAnswer();
+            return WaitFailed();
         }
         std::fprintf(out_, "Ram Data #%d:  ", i);
         std::fprintf(out_, "File data = ff  ");
         if (!getccom(answer)) {
-            return NoAnswer();
+            return WaitFailed();
         }
         std::fprintf(out_, "uC returned  %2x \n", answer);
     }
@@ -288,7 +302,7 @@ int Load1::Run(std::span<char* const> args) {
     for (int j = 1; j <= m; ++j) {
         const std::uint8_t b = user[j - 1];
         if (!putccom(b)) {
-            return NoAnswer();
+            return WaitFailed();
         }
         if (b == kSkipped) {
             continue;
@@ -296,12 +310,17 @@ int Load1::Run(std::span<char* const> args) {
         std::fprintf(out_, "Eeprom Data #%d:   ", j);
         std::fprintf(out_, "File data = %2x   ", b);
         if (!getccom(answer)) {
-            return NoAnswer();
+            return WaitFailed();
         }
         std::fprintf(out_, "New uP value = %2x \n ", answer);
         if (answer != b) {
             return DataMismatch();
         }
+    }
+
+    // The last bytes went out without a wait that would have noticed the line go.
+    if (env_.uart->LineLost()) {
+        return WaitFailed();
     }
 
     // 13. DTR set, RTS clear: the lines a complete download leaves.
@@ -318,6 +337,15 @@ void PrintUsage(std::FILE* out) {
     std::fprintf(out, "Usage:  load -f<filename.bin> -c<comport>\n");
     std::fprintf(out, "where:  comport = 'com1' or 'com2' \n");
 }
+
+const char kExitStatusHelp[] =
+    "Exit status:\n"
+    "  0    download complete, the usage text, --help or --version\n"
+    "  255  the micro-controller's answer did not match the byte sent (-1)\n"
+    "  254  a file cannot be opened, no user file named, or a bad option (-2)\n"
+    "  253  a file exceeds its size limit (-3)\n"
+    "  252  the micro-controller did not answer in time (-4)\n"
+    "  251  the serial port cannot be used: unreachable, the system console, or lost (-5)\n";
 
 int RunLoad(std::span<char* const> args, const LoadEnv& env) {
     Load1 program(env);

@@ -15,7 +15,12 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         load::PrintUsage(stdout);
-        std::printf("%s", uart::kToolOptionsHelp);
+        std::printf("%s%s", uart::ToolOptionsHelp(uart::ToolKind::Load).c_str(),
+                    load::kExitStatusHelp);
+        return 0;
+    }
+    if (options.version) {
+        uart::PrintVersion("load", stdout);
         return 0;
     }
     auto uart = uart::MakeUart(options, error);
@@ -25,7 +30,17 @@ int main(int argc, char** argv) {
     }
     load::LoadEnv env;
     env.uart = uart.get();
-    env.waitForKey = [] { load::WaitForKeyPress(STDIN_FILENO); };
+    env.waitForKey = [] {
+        // The prompt is for the operator at the keyboard, not part of the transcript.
+        const bool terminal = ::isatty(STDIN_FILENO);
+        if (terminal) {
+            std::fprintf(stderr, "Press any key to start the download...");
+        }
+        load::WaitForKeyPress(STDIN_FILENO);
+        if (terminal) {
+            std::fprintf(stderr, "\n"); // the transcript goes on on a line of its own
+        }
+    };
     env.timeout = options.timeout;
     const int status = load::RunLoad(options.args, env);
     uart::ReportSimulation(*uart, stderr);

@@ -25,18 +25,34 @@ void Usage() {
     std::printf("where:  comport = 'com1' or 'com2' \n");
 }
 
+void ExitStatusHelp() {
+    std::printf("Exit status:\n"
+                "  %-3d  the lines were set\n"
+                "  0    no argument (the usage text), --help or --version\n"
+                "  255  -h, -H or -?: the usage text (-1)\n"
+                "  254  a bad option (-2)\n"
+                "  251  the serial port cannot be used: unreachable, the system console, lost, or\n"
+                "       without modem control lines (-5)\n",
+                kModemControlValue);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     uart::ToolOptions options;
     std::string error;
-    if (!uart::TakeToolOptions(argc, argv, options, error)) {
+    if (!uart::TakeToolOptions(argc, argv, options, error, uart::ToolKind::ModemLine)) {
         std::fprintf(stderr, "%s: %s.\n", kName, error.c_str());
         return kBadOption;
     }
     if (options.help) {
         Usage();
-        std::printf("%s", uart::kToolOptionsHelp);
+        std::printf("%s", uart::ToolOptionsHelp(uart::ToolKind::ModemLine).c_str());
+        ExitStatusHelp();
+        return 0;
+    }
+    if (options.version) {
+        uart::PrintVersion(kName, stdout);
         return 0;
     }
     auto port = uart::MakeUart(options, error);
@@ -90,5 +106,9 @@ int main(int argc, char** argv) {
     }
     port->outp(comaddrs + uart::kModemControl, kModemControlValue);
     uart::ReportSimulation(*port, stderr);
+    if (port->LineLost()) {
+        std::fprintf(stderr, "%s: the serial line was lost.\n", kName);
+        return kPortFailure;
+    }
     return kModemControlValue;
 }

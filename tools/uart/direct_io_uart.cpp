@@ -1,5 +1,7 @@
 #include "tools/uart/direct_io_uart.h"
 
+#include "tools/uart/serial_device_uart.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,9 +34,10 @@ int KernelIoPerm([[maybe_unused]] unsigned long from, [[maybe_unused]] unsigned 
 
 } // namespace
 
-DirectIoUart::DirectIoUart() : ioperm_(KernelIoPerm) {}
+DirectIoUart::DirectIoUart(ConsoleGuard guard) : ioperm_(KernelIoPerm), guard_(std::move(guard)) {}
 
-DirectIoUart::DirectIoUart(IoPerm ioperm) : ioperm_(std::move(ioperm)) {}
+DirectIoUart::DirectIoUart(IoPerm ioperm, ConsoleGuard guard)
+    : ioperm_(std::move(ioperm)), guard_(std::move(guard)) {}
 
 std::string DirectIoUart::Name() const {
     return "port " + Hex(base_);
@@ -42,6 +45,16 @@ std::string DirectIoUart::Name() const {
 
 bool DirectIoUart::Open(std::uint16_t comaddrs, std::string& error) {
     base_ = static_cast<std::uint16_t>(comaddrs + kData);
+    // The kernel's driver for this UART may be the system console; writing its registers behind
+    // the driver's back would change the console's line just the same.
+    const std::string kernelDevice = SerialDeviceUart::KernelDeviceFor(comaddrs);
+    if (!kernelDevice.empty()) {
+        error = guard_.Refusal(kernelDevice, true,
+                               "the UART at " + Hex(base_) + " (" + kernelDevice + ")");
+        if (!error.empty()) {
+            return false;
+        }
+    }
     // Register block: data .. line status, plus modem status and scratch.
     if (ioperm_(base_, 8, 1) != 0) {
         const int why = errno;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/uart/console_guard.h"
 #include "uart/uart.h"
 
 #include <cstdint>
@@ -15,9 +16,10 @@ class DirectIoUart : public Uart {
     // Grants or refuses access to `count` ports from `from`, as ioperm(2) does: 0 or -1 with errno.
     using IoPerm = std::function<int(unsigned long from, unsigned long count, int turnOn)>;
 
-    DirectIoUart();
-    // For trying the refusal without asking the kernel.
-    explicit DirectIoUart(IoPerm ioperm);
+    // COM1 and COM2 are refused when their kernel device is the system console, as `guard` says.
+    explicit DirectIoUart(ConsoleGuard guard = {});
+    // For trying the refusals without asking the kernel.
+    DirectIoUart(IoPerm ioperm, ConsoleGuard guard);
 
     bool Open(std::uint16_t comaddrs, std::string& error) override;
     bool HasModemLines() const override { return true; }
@@ -27,6 +29,7 @@ class DirectIoUart : public Uart {
 
   private:
     IoPerm ioperm_;
+    ConsoleGuard guard_;
     std::uint16_t base_ = 0;
 };
 

@@ -14,7 +14,16 @@
 
 namespace uart {
 
-SerialDeviceUart::SerialDeviceUart(std::string path) : path_(std::move(path)) {}
+namespace {
+
+// How long a repeated line status read waits for a byte: short beside any time limit, long enough
+// that a polling loop sleeps.
+constexpr int kStatusWaitMs = 2;
+
+} // namespace
+
+SerialDeviceUart::SerialDeviceUart(std::string path, ConsoleGuard guard)
+    : path_(std::move(path)), guard_(std::move(guard)) {}
 
 SerialDeviceUart::~SerialDeviceUart() {
     if (fd_ >= 0) {
@@ -34,11 +43,16 @@ std::string SerialDeviceUart::KernelDeviceFor(std::uint16_t comaddrs) {
 }
 
 bool SerialDeviceUart::Open(std::uint16_t comaddrs, std::string& error) {
-    if (path_.empty()) {
+    const bool chosen = !path_.empty();
+    if (!chosen) {
         path_ = KernelDeviceFor(comaddrs);
     }
     base_ = static_cast<std::uint16_t>(comaddrs + kData);
-    fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    error = guard_.Refusal(path_, chosen);
+    if (!error.empty()) {
+        return false;
+    }
+    fd_ = OpenDevice(path_);
     if (fd_ < 0) {
         error = "can't open serial device " + path_ + ": " + std::strerror(errno);
         return false;
@@ -61,9 +75,13 @@ bool SerialDeviceUart::Open(std::uint16_t comaddrs, std::string& error) {
     return true;
 }
 
+int SerialDeviceUart::OpenDevice(const std::string& path) {
+    return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
 void SerialDeviceUart::NoteFailure(const char* what, int error) {
-    // The register interface has no error channel: say it once, and let the caller's time limit
-    // end the run.
+    // The register interface has no error channel: say it once; a lost line the caller learns of
+    // from LineLost, anything else ends with its time limit.
     if (!failed_) {
         if (error != 0) {
             std::fprintf(stderr, "%s: %s: %s\n", path_.c_str(), what, std::strerror(error));
@@ -74,15 +92,51 @@ void SerialDeviceUart::NoteFailure(const char* what, int error) {
     }
 }
 
+void SerialDeviceUart::LoseLine() {
+    NoteFailure("the line was hung up", 0);
+    lost_ = true;
+}
+
 void SerialDeviceUart::Receive() {
     std::uint8_t byte = 0;
     const ssize_t n = ::read(fd_, &byte, 1);
     if (n == 1) {
         receiveBuffer_ = byte;
         byteWaiting_ = true;
-    } else if (n < 0 && errno != EAGAIN) {
+    } else if (n < 0 && errno == EIO) {
+        LoseLine();
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         NoteFailure("reading");
     }
+}
+
+std::uint8_t SerialDeviceUart::LineStatus(int waitMs) {
+    if (!byteWaiting_ && !lost_) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, waitMs);
+        if (ready < 0 && errno != EINTR) {
+            NoteFailure("polling");
+            return 0;
+        }
+        // A hung-up line also polls readable: data ready only once a byte has really come.
+        if (ready > 0 && (p.revents & POLLIN)) {
+            Receive();
+        }
+        if (!byteWaiting_ && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            LoseLine();
+        }
+    }
+    if (lost_) {
+        return 0;
+    }
+    std::uint8_t status = byteWaiting_ ? kDataReady : 0;
+    // Room in the kernel's buffer is not a free transmitter: a byte queued behind others would
+    // start its answer's time limit long before it reaches the line.
+    pollfd out{fd_, POLLOUT, 0};
+    if (::poll(&out, 1, 0) > 0 && (out.revents & POLLOUT) && QueuedForTheLine() == 0) {
+        status |= kTransmitHoldingEmpty | kTransmitterEmpty;
+    }
+    return status;
 }
 
 int SerialDeviceUart::QueuedForTheLine() {
@@ -128,18 +182,29 @@ void SerialDeviceUart::ApplyModemControl() {
     }
     int lines = 0;
     if (::ioctl(fd_, TIOCMGET, &lines) != 0) {
-        NoteFailure("reading the modem lines");
+        if (errno == EIO) {
+            LoseLine();
+        } else {
+            NoteFailure("reading the modem lines");
+        }
         return;
     }
     lines = (regs_.modemControl & kRts) ? (lines | TIOCM_RTS) : (lines & ~TIOCM_RTS);
     lines = (regs_.modemControl & kDtr) ? (lines | TIOCM_DTR) : (lines & ~TIOCM_DTR);
     if (::ioctl(fd_, TIOCMSET, &lines) != 0) {
-        NoteFailure("setting the modem lines");
+        if (errno == EIO) {
+            LoseLine();
+        } else {
+            NoteFailure("setting the modem lines");
+        }
     }
 }
 
 std::uint8_t SerialDeviceUart::inp(std::uint16_t port) {
     const unsigned offset = static_cast<unsigned>(port - base_);
+    if (offset != 5) {
+        statusReadLast_ = false;
+    }
     std::uint8_t stored = 0;
     if (regs_.Read(offset, stored)) {
         return stored;
@@ -152,24 +217,14 @@ std::uint8_t SerialDeviceUart::inp(std::uint16_t port) {
         byteWaiting_ = false;
         return receiveBuffer_;
     case 5: {
-        pollfd p{fd_, POLLIN | POLLOUT, 0};
-        if (::poll(&p, 1, 0) < 0) {
-            NoteFailure("polling");
-            return 0;
+        // Asked again with nothing in between, the caller is waiting for something: let it wait
+        // here, asleep, rather than in its loop.
+        const bool waiting = statusReadLast_;
+        std::uint8_t status = LineStatus(0);
+        if (waiting && !(status & kDataReady) && !lost_) {
+            status = LineStatus(kStatusWaitMs);
         }
-        // A hung-up line also polls readable: data ready only once a byte has really come.
-        if (!byteWaiting_ && (p.revents & POLLIN)) {
-            Receive();
-            if (!byteWaiting_ && (p.revents & (POLLHUP | POLLERR))) {
-                NoteFailure("the line was hung up", 0);
-            }
-        }
-        std::uint8_t status = byteWaiting_ ? kDataReady : 0;
-        // Room in the kernel's buffer is not a free transmitter: a byte queued behind others
-        // would start its answer's time limit long before it reaches the line.
-        if ((p.revents & POLLOUT) && QueuedForTheLine() == 0) {
-            status |= kTransmitHoldingEmpty | kTransmitterEmpty;
-        }
+        statusReadLast_ = true;
         return status;
     }
     default:
@@ -179,6 +234,7 @@ std::uint8_t SerialDeviceUart::inp(std::uint16_t port) {
 
 void SerialDeviceUart::outp(std::uint16_t port, std::uint8_t value) {
     const unsigned offset = static_cast<unsigned>(port - base_);
+    statusReadLast_ = false;
     if (regs_.Write(offset, value)) {
         // The line follows the registers: its settings once the divisor latch closes,
         // RTS and DTR at every modem control write.
@@ -191,8 +247,15 @@ void SerialDeviceUart::outp(std::uint16_t port, std::uint8_t value) {
     }
     switch (offset) {
     case 0:
+        if (lost_) {
+            break;
+        }
         if (::write(fd_, &value, 1) != 1) {
-            NoteFailure("writing");
+            if (errno == EIO) {
+                LoseLine();
+            } else {
+                NoteFailure("writing");
+            }
         }
         break;
     case 2:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/uart/console_guard.h"
 #include "uart/uart.h"
 #include "uart/uart_registers.h"
 
@@ -12,11 +13,14 @@ namespace uart {
 // The UART behind a kernel serial device. Register writes become line settings (bit rate from the
 // divisor latch, word format from the line control register, applied when the latch closes), the
 // modem control register becomes RTS/DTR, the line status bits report "a byte is waiting" and "the
-// transmitter is free", and the data register becomes one-byte reads and writes.
+// transmitter is free", and the data register becomes one-byte reads and writes. A line status
+// read that follows another and would answer "no byte yet" first sleeps until a byte comes, for a
+// few milliseconds at most, so that the tools' polling loops cost no processor time.
 class SerialDeviceUart : public Uart {
   public:
     // An empty path means the kernel's own device for the port Open is given (KernelDeviceFor).
-    explicit SerialDeviceUart(std::string path);
+    // Open refuses a device that `guard` finds to be the system console.
+    explicit SerialDeviceUart(std::string path, ConsoleGuard guard = {});
     ~SerialDeviceUart() override;
     SerialDeviceUart(const SerialDeviceUart&) = delete;
     SerialDeviceUart& operator=(const SerialDeviceUart&) = delete;
@@ -27,25 +31,34 @@ class SerialDeviceUart : public Uart {
     bool Open(std::uint16_t comaddrs, std::string& error) override;
     bool HasModemLines() const override { return modemLines_; }
     std::string Name() const override { return path_; }
+    bool LineLost() const override { return lost_; }
     std::uint8_t inp(std::uint16_t port) override;
     void outp(std::uint16_t port, std::uint8_t value) override;
 
   protected:
+    // Opens the device Open has settled on: a descriptor, or -1 with errno set.
+    virtual int OpenDevice(const std::string& path);
+
     // Bytes written but not yet passed on to the line by the kernel (TIOCOUTQ); 0 when the device
     // cannot tell.
     virtual int QueuedForTheLine();
 
   private:
+    std::uint8_t LineStatus(int waitMs);
     void Receive();
+    void LoseLine();
     void ApplyLineSettings();
     void ApplyModemControl();
     void NoteFailure(const char* what, int error = errno);
 
     std::string path_;
+    ConsoleGuard guard_;
     int fd_ = -1;
     std::uint16_t base_ = 0;
     bool modemLines_ = false;
     bool failed_ = false;
+    bool lost_ = false;
+    bool statusReadLast_ = false; // the last register access was a line status read
     StoredRegisters regs_;
     std::uint8_t receiveBuffer_ = 0;
     bool byteWaiting_ = false; // receiveBuffer_ holds a byte not yet read from the data register
