@@ -46,7 +46,7 @@ void PrintHelp() {
     std::fputs(kHelp, stdout);
     for (const PageEntry& page : PageTable()) {
         std::string name;
-        for (const char* c = page.menuText; *c != '\0'; ++c) {
+        for (const char* c = MainMenuText(static_cast<win::UINT>(page.id)); *c != '\0'; ++c) {
             if (*c != '&') {
                 name += *c;
             }

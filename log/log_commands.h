@@ -4,13 +4,7 @@
 #pragma once
 
 #include "platform/win_types.h"
-
-constexpr win::UINT IDM_SAVE_LOG = 110;    // append recordBuffer to the log
-constexpr win::UINT IDM_SAVE_LOG_AS = 113; // the same, to a newly named file
-constexpr win::UINT IDM_REVIEW_LOG = 114;
-constexpr win::UINT IDM_NEW_LOG = 119;
-constexpr win::UINT IDM_OPEN_LOG = 120;
-constexpr win::UINT IDM_CLOSE_LOG = 121;
+#include "resources/command_ids.h"
 
 // Whether `id` is one of the commands above.
 bool IsLogCommand(win::UINT id);

@@ -8,9 +8,10 @@
 
 #include "log/log_state.h"
 #include "platform/win_types.h"
+#include "resources/resources.h"
 #include "telemetry/telemetry_frame.h"
 
-inline constexpr char kAppTitle[] = "EV Charge Controller Monitor & Diags";
+inline constexpr const char* kAppTitle = kEVCaption;
 
 enum class LogAccess { Read, Write };
 

@@ -20,18 +20,15 @@ ActiveLogPainter activeLogPainter = nullptr;
 namespace {
 
 constexpr PageEntry kPages[] = {
-    {IDM_LOG_STATS_PAGE, "&Active Log Stats", "%s - Active Log Data", false, nullptr, nullptr},
-    {IDM_BATTERY_PAGE, "&Battery Data", "%s - Battery Data", true, PaintBatteryDataLabels,
-     UpdateBatteryDataValues},
-    {IDM_FLAGS_PAGE, "&Flags", "%s - Flag Data", true, PaintFlagLabels, UpdateFlagValues},
-    {IDM_J1850_PAGE, "&J1850", "%s - J1850 Data", true, PaintJ1850Labels, UpdateJ1850Values},
-    {IDM_MISC_PAGE, "&Miscellaneous", "%s - Miscellaneous Data", true, PaintMiscLabels,
-     UpdateMiscValues},
-    {IDM_OVERALL_PAGE, "&Overall Charging", "%s - Overall Charging Data", true,
-     PaintOverallChargingLabels, UpdateOverallChargingValues},
-    {IDM_PORT_STATUS_PAGE, "&Port Status", "%s - Ports Data", true, PaintPortLabels,
-     UpdatePortValues},
-    {IDM_RAW_DATA_PAGE, "&Raw Data", "%s - Raw Data", false, PaintRawLabels, UpdateRawValues},
+    {IDM_LOG_STATS_PAGE, "%s - Active Log Data", false, nullptr, nullptr},
+    {IDM_BATTERY_PAGE, "%s - Battery Data", true, PaintBatteryDataLabels, UpdateBatteryDataValues},
+    {IDM_FLAGS_PAGE, "%s - Flag Data", true, PaintFlagLabels, UpdateFlagValues},
+    {IDM_J1850_PAGE, "%s - J1850 Data", true, PaintJ1850Labels, UpdateJ1850Values},
+    {IDM_MISC_PAGE, "%s - Miscellaneous Data", true, PaintMiscLabels, UpdateMiscValues},
+    {IDM_OVERALL_PAGE, "%s - Overall Charging Data", true, PaintOverallChargingLabels,
+     UpdateOverallChargingValues},
+    {IDM_PORT_STATUS_PAGE, "%s - Ports Data", true, PaintPortLabels, UpdatePortValues},
+    {IDM_RAW_DATA_PAGE, "%s - Raw Data", false, PaintRawLabels, UpdateRawValues},
 };
 
 } // namespace

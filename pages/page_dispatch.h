@@ -6,30 +6,17 @@
 
 #include "pages/draw_list.h"
 #include "platform/win_types.h"
+#include "resources/resources.h"
 #include "telemetry/decoded_telemetry.h"
 #include "telemetry/telemetry_frame.h"
-
-// Command ids of the pages.
-constexpr int IDM_J1850_PAGE = 104;
-constexpr int IDM_OVERALL_PAGE = 105;
-constexpr int IDM_BATTERY_PAGE = 116;
-constexpr int IDM_MISC_PAGE = 122;
-constexpr int IDM_FLAGS_PAGE = 123;
-constexpr int IDM_RAW_DATA_PAGE = 125;
-constexpr int IDM_LOG_STATS_PAGE = 127;
-constexpr int IDM_PORT_STATUS_PAGE = 128;
-
-// The main window's caption, which every page title begins with.
-inline constexpr char kEVCaption[] = "EV Charge Controller Monitor & Diags";
 
 // Command id of the page on show; Overall Charging at start. Changed only by
 // SelectPage.
 extern int nCurrentPage;
 
-// One item of the "&Display" menu.
+// One item of the "&Display" menu; its text is the menu resource's.
 struct PageEntry {
     int id;
-    const char* menuText;
     const char* titleFormat; // %s: the caption
     bool commonHeader;
     void (*paintLabels)(DrawList& dc);                                      // null for 127

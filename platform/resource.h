@@ -25,12 +25,29 @@ struct MenuResource {
     std::span<const MenuItemTemplate> items;
 };
 
-enum class ControlKind { PushButton, DefPushButton, Static, GroupBox, ComboBox, Edit };
+// Static kinds: Icon shows an icon resource (its id in the text), Frame is an
+// etched rule, BlackRect a filled black rectangle.
+enum class ControlKind {
+    PushButton,
+    DefPushButton,
+    Static,
+    GroupBox,
+    ComboBox,
+    Edit,
+    Icon,
+    Frame,
+    BlackRect
+};
 
 // Static text alignment, as the template gives it.
 constexpr DWORD SS_LEFT = 0x0000;
 constexpr DWORD SS_CENTER = 0x0001;
 constexpr DWORD SS_RIGHT = 0x0002;
+
+// Combo box and control styles.
+constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
+constexpr DWORD WS_VSCROLL = 0x00200000;
+constexpr DWORD WS_TABSTOP = 0x00010000;
 
 // Dialog styles.
 constexpr DWORD DS_MODALFRAME = 0x0080;

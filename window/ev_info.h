@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/win_types.h"
+#include "resources/command_ids.h"
 
 struct EVInfo {
     std::int16_t idComDev = 0;
@@ -20,10 +21,6 @@ struct EVInfo {
 
 // Record one accepted frame in every nSampleInterval: 100 / wSampleRate.
 extern std::int16_t nSampleInterval;
-
-// Command ids of the two connection items, set up with the record.
-constexpr win::UINT IDM_CONNECT = 256;
-constexpr win::UINT IDM_DISCONNECT = 257;
 
 // Allocates the window's record with its starting values and puts it into
 // window word 0. Returns 1, or -1 when no memory could be had.
