@@ -54,8 +54,8 @@ void BatteryModel::Charge(double amps, double seconds) {
     const double cellVolts = Voltage(amps) / pack_.cells;
     const double gassing = amps * std::max(0.0, cellVolts - kGassingCellVolts) * pack_.cells;
     const double heat = amps * amps * pack_.resistance + gassing;
-    temperature_ += (heat - (temperature_ - ambient_) * pack_.heatLoss) * seconds /
-                    pack_.heatCapacity;
+    temperature_ +=
+        (heat - (temperature_ - ambient_) * pack_.heatLoss) * seconds / pack_.heatCapacity;
 }
 
 } // namespace sim

@@ -190,8 +190,8 @@ double SimulatedChargeController::CurrentFor(std::uint8_t mode) const {
         return bulk;
     case 2:
     case 4:
-        return std::min(bulk,
-                        battery_.CurrentAt(CompensatedVolts(VoltsOf(kModeSettings[mode].setPoint))));
+        return std::min(
+            bulk, battery_.CurrentAt(CompensatedVolts(VoltsOf(kModeSettings[mode].setPoint))));
     case 3:
         return AmpsOf(static_cast<int>(levelsRemaining_) * kMode3CountsPerLevel);
     default:
@@ -358,8 +358,10 @@ void SimulatedChargeController::StateFrame() {
     }
     d.mode1ReturnPercent = kMode1ReturnPercent;
     d.maxChargingTimeHours = kMaxChargingHours;
-    d.maxTempCompVoltage = static_cast<std::uint16_t>(static_cast<long>(VoltsOf(kMaxTempCompCounts)));
-    d.minTempCompVoltage = static_cast<std::uint16_t>(static_cast<long>(VoltsOf(kMinTempCompCounts)));
+    d.maxTempCompVoltage =
+        static_cast<std::uint16_t>(static_cast<long>(VoltsOf(kMaxTempCompCounts)));
+    d.minTempCompVoltage =
+        static_cast<std::uint16_t>(static_cast<long>(VoltsOf(kMinTempCompCounts)));
     d.mode3CurrentPerLevel = AmpsOf(kMode3CountsPerLevel);
     d.mode3TotalLevels = kMode3Levels;
     d.mode3LevelsRemaining = static_cast<std::uint16_t>(levelsRemaining_);
@@ -368,13 +370,13 @@ void SimulatedChargeController::StateFrame() {
     // Measurements, with the converters' noise on the raw readings.
     const double volts = battery_.Voltage(amps_);
     const int rawVoltCounts = VoltCounts(volts + (NextUniform() - 0.5) * 1.6);
-    const int rawAmpCounts = AmpCounts(std::max(0.0, amps_ + (NextUniform() - 0.5) * 0.16));
+    const double ampNoise = (NextUniform() - 0.5) * 0.16;
+    const int rawAmpCounts = amps_ > 0 ? AmpCounts(std::max(0.0, amps_ + ampNoise)) : 0;
     const bool brownOut = brownOutElapsed_ > 0 && brownOutElapsed_ < kBrownOutSeconds;
     d.chargeMode = mode;
-    d.chargeStatus = mode == 255 ? faultStatus_
-                     : brownOut && mode == 2
-                         ? kBrownOutStatus
-                         : (mode == 0 ? 0 : kSessionPhases[phase_].status);
+    d.chargeStatus = mode == 255             ? faultStatus_
+                     : brownOut && mode == 2 ? kBrownOutStatus
+                                             : (mode == 0 ? 0 : kSessionPhases[phase_].status);
     d.stateOfCharge = static_cast<std::uint16_t>(std::lround(battery_.StateOfCharge() * 100));
     d.rawVoltage = VoltsOf(rawVoltCounts);
     d.filteredVoltage = VoltsOf(VoltCounts(filteredVolts_));
@@ -390,8 +392,8 @@ void SimulatedChargeController::StateFrame() {
     PutTime(chargingSeconds_, d.elapsedChargingHours, d.elapsedChargingMinutes,
             d.elapsedChargingSeconds);
     const unsigned modeTime = interruption_ != Interruption::None ? interruptionSeconds_
-                              : IsRegulated(mode)                  ? modeSeconds_[mode]
-                                                                   : phaseSeconds_;
+                              : IsRegulated(mode)                 ? modeSeconds_[mode]
+                                                                  : phaseSeconds_;
     PutTime(modeTime, d.elapsedModeHours, d.elapsedModeMinutes, d.elapsedModeSeconds);
 
     std::uint16_t total = 0;
@@ -406,16 +408,15 @@ void SimulatedChargeController::StateFrame() {
     // The control loop: set point minus measured, in the regulated quantity's counts.
     int error = 0;
     if (IsRegulated(mode) && !brownOut) {
-        const int setPoint = mode == 3   ? static_cast<int>(levelsRemaining_) * kMode3CountsPerLevel
-                             : mode == 1 ? kModeSettings[1].setPoint
-                                         : VoltCounts(CompensatedVolts(
-                                               VoltsOf(kModeSettings[mode].setPoint)));
+        const int setPoint =
+            mode == 3   ? static_cast<int>(levelsRemaining_) * kMode3CountsPerLevel
+            : mode == 1 ? kModeSettings[1].setPoint
+                        : VoltCounts(CompensatedVolts(VoltsOf(kModeSettings[mode].setPoint)));
         error = setPoint - (mode % 2 == 1 ? rawAmpCounts : rawVoltCounts);
     }
     d.setPointMinusMeasured = static_cast<std::uint16_t>(std::min(std::abs(error), 255));
     d.setPointMinusMeasuredGain = static_cast<std::uint16_t>(d.setPointMinusMeasured * kErrorGain);
-    const int compCounts =
-        Clamp(std::lround(CompensatedVolts(0) * kVoltageScale), -128, 127);
+    const int compCounts = Clamp(std::lround(CompensatedVolts(0) * kVoltageScale), -128, 127);
     d.tempCompOffsetVoltage = static_cast<std::int16_t>(compCounts) / kVoltageScale;
     d.mode24DelayCount = static_cast<std::uint16_t>(
         (mode == 2 || mode == 4) && interruption_ == Interruption::None
@@ -434,33 +435,34 @@ void SimulatedChargeController::StateFrame() {
     // Flags.
     const bool charging = amps_ > 0;
     const bool linkUp = mode != 0;
-    d.specialFlag1 = static_cast<std::uint8_t>(0x01 | (phase_ > 0 ? 0x02 : 0) |
-                                               (error < 0 ? 0x08 : 0) | (justEntered_ ? 0x10 : 0) |
-                                               (linkUp && frame_ % 4 == 3 ? 0x20 : 0) |
-                                               (brownOut ? 0x40 : 0));
+    d.specialFlag1 = static_cast<std::uint8_t>(
+        0x01 | (phase_ > 0 ? 0x02 : 0) | (error < 0 ? 0x08 : 0) | (justEntered_ ? 0x10 : 0) |
+        (linkUp && frame_ % 4 == 3 ? 0x20 : 0) | (brownOut ? 0x40 : 0));
     d.specialFlag2 = static_cast<std::uint8_t>(
         0x01 | 0x02 | (ratingSent_ ? 0x10 : 0) | (compCounts < 0 ? 0x20 : 0) |
-        (mode == 3 && levelsRemaining_ == kMode3Levels && levelSeconds_ < kLevelDelaySeconds
-             ? 0x40
-             : 0) |
+        (mode == 3 && levelsRemaining_ == kMode3Levels && levelSeconds_ < kLevelDelaySeconds ? 0x40
+                                                                                             : 0) |
         (frame_ % 2 == 1 ? 0x80 : 0));
-    d.specialFlag3 = static_cast<std::uint8_t>(
-        0x01 | (d.mode24DelayCount > 0 ? 0x08 : 0) | (justEntered_ ? 0x10 : 0) |
-        (timedOut_ ? 0x20 : 0) | (mode == 3 ? 0x40 : 0));
+    d.specialFlag3 = static_cast<std::uint8_t>(0x01 | (d.mode24DelayCount > 0 ? 0x08 : 0) |
+                                               (justEntered_ ? 0x10 : 0) | (timedOut_ ? 0x20 : 0) |
+                                               (mode == 3 ? 0x40 : 0));
     d.chargePortsInUse = 1;
-    d.specialFlag4 = static_cast<std::uint8_t>(0x01 | (faultSeen_ ? 0x40 : 0) |
-                                               (completionSeen_ ? 0x80 : 0));
+    d.specialFlag4 =
+        static_cast<std::uint8_t>(0x01 | (faultSeen_ ? 0x40 : 0) | (completionSeen_ ? 0x80 : 0));
 
     // Ports: outputs and inputs of the controller's micro-controller.
     const bool contactor = (IsRegulated(mode) || mode == 128 || mode == 100) && !brownOut;
+    const bool outsideCharger = mode == 128 || mode == 8 || mode == 32 || mode == 100;
     d.portA = static_cast<std::uint8_t>((charging ? 0x01 : 0) | (contactor ? 0x02 : 0) |
-                                        (battery_.Temperature2() > 30 ? 0x04 : 0) | 0x08 |
-                                        (battery_.Temperature1() < 5 ? 0x10 : 0));
+                                        (battery_.Temperature2() > 24 ? 0x04 : 0) | 0x08 |
+                                        (battery_.Temperature1() < 10 ? 0x10 : 0) |
+                                        (brownOut ? 0 : 0x20) | (outsideCharger ? 0x40 : 0));
     d.portB = static_cast<std::uint8_t>((frame_ % 8) | (linkUp && frame_ % 4 == 3 ? 0x08 : 0) |
                                         (frame_ % 2 == 1 ? 0x80 : 0));
-    d.portC = static_cast<std::uint8_t>(
-        (charging ? 0x01 : 0) | (completionSeen_ ? 0x02 : 0) | (mode == 255 || mode == 8 ? 0x04 : 0) |
-        (brownOut ? 0x08 : 0) | (mode == 3 ? (levelsRemaining_ & 0x0F) << 4 : 0));
+    d.portC =
+        static_cast<std::uint8_t>((charging ? 0x01 : 0) | (completionSeen_ ? 0x02 : 0) |
+                                  (mode == 255 || mode == 8 ? 0x04 : 0) | (brownOut ? 0x08 : 0) |
+                                  (mode == 3 ? (levelsRemaining_ & 0x0F) << 4 : 0));
     d.portD = static_cast<std::uint8_t>(0x01 | 0x02 | (linkUp ? 0x04 : 0) |
                                         (frame_ / 2 % 2 == 1 ? 0x80 : 0));
 
@@ -483,8 +485,8 @@ void SimulatedChargeController::StateJ1850(std::uint8_t mode) {
     switch (frame_ % 4) {
     case 0: {
         // The vehicle asks for a little more than the charger gives.
-        const double wanted = d.chargeCommand > 0 ? std::min(100.0, d.chargerPowerSettingPct + 5)
-                                                  : 0.0;
+        const double wanted =
+            d.chargeCommand > 0 ? std::min(100.0, d.chargerPowerSettingPct + 5) : 0.0;
         const long counts = std::lround(wanted / 0.392156862);
         d.chargerPowerRequestedPct = counts * 0.392156862;
         d.j1850Header = 0x68; // priority 3, no in-frame response

@@ -99,9 +99,8 @@ class Encoder {
     }
     // trunc(TEMP(c) + half), where the minimum temperature takes half as -0.5.
     void Temperature(std::size_t at, double degrees, double half = 0.5) {
-        Byte(at, NearestCount(degrees, TempCounts(degrees), 0, 255, [&](long c) {
-                 return static_cast<double>(Trunc(Temp(c) + half));
-             }));
+        Byte(at, NearestCount(degrees, TempCounts(degrees), 0, 255,
+                              [&](long c) { return static_cast<double>(Trunc(Temp(c) + half)); }));
     }
 
     double vf_;
@@ -122,9 +121,8 @@ struct J1850Encoding {
 constexpr J1850Encoding kJ1850Encodings[] = {
     {0x72, 0x20,
      [](const DecodedTelemetry& v, std::uint8_t* data) {
-         data[0] = static_cast<std::uint8_t>(
-             std::clamp(std::lround(v.chargerPowerRequestedPct / kPowerRequestPctPerCount), 0L,
-                        255L));
+         data[0] = static_cast<std::uint8_t>(std::clamp(
+             std::lround(v.chargerPowerRequestedPct / kPowerRequestPctPerCount), 0L, 255L));
      }},
     {0x72, 0x21,
      [](const DecodedTelemetry& v, std::uint8_t* data) {

@@ -14,8 +14,7 @@ constexpr std::chrono::milliseconds kDeliveryPeriod{20};
 
 SimulatorByteSource::SimulatorByteSource(const SimulatorOptions& options,
                                          std::shared_ptr<PaceClock> clock)
-    : options_(options),
-      clock_(clock ? std::move(clock) : std::make_shared<SteadyPaceClock>()),
+    : options_(options), clock_(clock ? std::move(clock) : std::make_shared<SteadyPaceClock>()),
       pacer_(options.speed), line_(options) {}
 
 SimulatorByteSource::~SimulatorByteSource() {
@@ -72,8 +71,8 @@ void SimulatorByteSource::Drive(win::CommSink& sink) {
             sink.InputEnded();
             return;
         }
-        const auto next = std::max(pacer_.TimeOfByte(sent + 1),
-                                   now + std::chrono::nanoseconds(kDeliveryPeriod));
+        const auto next =
+            std::max(pacer_.TimeOfByte(sent + 1), now + std::chrono::nanoseconds(kDeliveryPeriod));
         clock_->SleepUntil(start + next, stopping);
     }
 }

@@ -71,8 +71,8 @@ bool ReadOption(std::string_view name, std::string_view value, SimulatorOptions&
         o.speed = speed;
     } else if (name == "seed") {
         if (!ReadWhole(value, o.seed)) {
-            error = "seed takes a whole number from 0 to 4294967295, not '" + std::string(value) +
-                    "'";
+            error =
+                "seed takes a whole number from 0 to 4294967295, not '" + std::string(value) + "'";
             return false;
         }
     } else if (name == "step") {
@@ -109,8 +109,8 @@ bool ParseSimulatorOptions(std::string_view text, SimulatorOptions& options, std
         if (equals == std::string_view::npos) {
             // A bare word goes on with the fault list before it.
             if (!inFaults || item.empty()) {
-                error = "'" + std::string(item) + "' is not name=value (options: " + kOptionList +
-                        ")";
+                error =
+                    "'" + std::string(item) + "' is not name=value (options: " + kOptionList + ")";
                 return false;
             }
             faultNames.push_back(item);
