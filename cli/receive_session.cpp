@@ -71,7 +71,6 @@ void ResetReceiveRecords() {
     dwLockedOn = 0;
     dwUnLocked = 0;
     fShowCounters = 1;
-    ResetFrameAssembly();
     decodedTelemetry = DecodedTelemetry{};
     nCurrentPage = IDM_OVERALL_PAGE;
     nSampleInterval = 1;
@@ -117,7 +116,7 @@ bool ReceiveSession::Connect() {
     if (id < 0) {
         return false;
     }
-    ResetFrameAssembly();
+    ResetFrameAssembly(hwnd_);
     info->fConnected = 1;
     win::SetCommEventMask(id, win::EV_RXCHAR);
     win::EnableCommNotification(id, hwnd_, 769, -1);

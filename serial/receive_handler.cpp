@@ -28,10 +28,10 @@ int ReadFrame(win::HWND hwnd, std::uint8_t* buffer, int count) {
 namespace {
 
 // Fills `frame` and the stream offset of its first byte once a whole frame
-// has arrived. Bytes that arrive short of a frame wait in frameAssembly for
-// the next read.
+// has arrived. Bytes that arrive short of a frame wait in the port's frame
+// assembly for the next read.
 bool TakeWholeFrame(win::HWND hwnd, TelemetryFrame& frame, std::uint64_t& offset) {
-    FrameAssembly& rx = frameAssembly;
+    FrameAssembly& rx = GetEVInfo(hwnd)->rx;
     if (rx.resyncing && !ContinueResync(hwnd)) {
         return false;
     }
