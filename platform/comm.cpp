@@ -246,6 +246,24 @@ int CloseComm(int cid) {
     return 0;
 }
 
+unsigned BaudRateBitsPerSecond(WORD baudRate) {
+    static constexpr struct {
+        WORD code;
+        unsigned bps;
+    } kCodes[] = {{CBR_110, 110},     {CBR_300, 300},     {CBR_600, 600},
+                  {CBR_1200, 1200},   {CBR_2400, 2400},   {CBR_4800, 4800},
+                  {CBR_9600, 9600},   {CBR_14400, 14400}, {CBR_19200, 19200}};
+    if (baudRate < 0xFF00) {
+        return baudRate;
+    }
+    for (const auto& c : kCodes) {
+        if (c.code == baudRate) {
+            return c.bps;
+        }
+    }
+    return 0;
+}
+
 int GetCommState(int cid, DCB* dcb) {
     Port* port = OpenPort(cid);
     if (port == nullptr || dcb == nullptr) {

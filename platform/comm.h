@@ -33,7 +33,15 @@ constexpr int IE_NOPEN = -3;  // not open
 constexpr int IE_MEMORY = -4; // queue sizes refused
 constexpr int IE_HARDWARE = -10;
 
+constexpr WORD CBR_110 = 0xFF10;
+constexpr WORD CBR_300 = 0xFF11;
+constexpr WORD CBR_600 = 0xFF12;
+constexpr WORD CBR_1200 = 0xFF13;
+constexpr WORD CBR_2400 = 0xFF14;
+constexpr WORD CBR_4800 = 0xFF15;
 constexpr WORD CBR_9600 = 0xFF16;
+constexpr WORD CBR_14400 = 0xFF17;
+constexpr WORD CBR_19200 = 0xFF18;
 constexpr BYTE NOPARITY = 0;
 constexpr BYTE ONESTOPBIT = 0;
 
@@ -48,11 +56,25 @@ constexpr int kCommPortCount = 4; // COM1 to COM4, ids 0 to 3
 
 struct DCB {
     BYTE Id = 0;
-    WORD BaudRate = CBR_9600;
+    WORD BaudRate = CBR_9600; // bits per second, or a CBR_ code
     BYTE ByteSize = 8;
     BYTE Parity = NOPARITY;
     BYTE StopBits = ONESTOPBIT;
+    // Line behaviour; the driver reports them as its defaults.
+    bool fBinary = false;
+    bool fRtsDisable = false; // RTS held inactive
+    bool fParity = false;     // parity checked
+    bool fDtrDisable = false;
+    bool fOutX = false; // XON/XOFF
+    bool fInX = false;
+    WORD RlsTimeout = 0;
+    WORD CtsTimeout = 0;
+    WORD DsrTimeout = 0;
 };
+
+// The line speed in bits per second of a DCB's BaudRate: a CBR_ code or the
+// number itself; 0 for an unknown code.
+unsigned BaudRateBitsPerSecond(WORD baudRate);
 
 struct COMSTAT {
     BYTE status = 0;

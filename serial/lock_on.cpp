@@ -6,8 +6,8 @@
 #include "log/output_data_manager.h"
 #include "pages/page_dispatch.h"
 #include "platform/gdi.h"
-#include "window/ev_info.h"
 #include "serial/receive_handler.h"
+#include "window/ev_info.h"
 
 std::uint32_t dwLockedOn = 0;
 std::uint32_t dwUnLocked = 0;

@@ -5,9 +5,9 @@
 #include "pages/page_dispatch.h"
 #include "platform/comm.h"
 #include "platform/messages.h"
-#include "window/ev_info.h"
 #include "serial/lock_on.h"
 #include "telemetry/decode_frame.h"
+#include "window/ev_info.h"
 
 AcceptedFrameTap acceptedFrameTap = nullptr;
 
