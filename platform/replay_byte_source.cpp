@@ -66,8 +66,8 @@ void PacedReplaySource::Run(CommSink& sink) {
     std::unique_lock lock(mutex_);
     while (sent < bytes_.size()) {
         const std::size_t n = std::min(kPacedChunk, bytes_.size() - sent);
-        const auto due = start + std::chrono::microseconds((sent + n) * 1'000'000ull /
-                                                           bytesPerSecond_);
+        const auto due =
+            start + std::chrono::microseconds((sent + n) * 1'000'000ull / bytesPerSecond_);
         if (wake_.wait_until(lock, due, [this] { return stop_; })) {
             return;
         }

@@ -21,7 +21,7 @@ struct SerialDeviceScan {
 };
 
 struct SerialDeviceList {
-    std::vector<SerialDevice> devices; // USB adapters first, each group in name order
+    std::vector<SerialDevice> devices;  // USB adapters first, each group in name order
     std::vector<SerialDevice> consoles; // serial devices left out as active system consoles
 };
 

@@ -32,7 +32,8 @@ void DriverThread::Run(const std::function<void()>& task) {
     if (context_ == nullptr) {
         return;
     }
-    QMetaObject::invokeMethod(context_, [&task] { task(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [&task] { task(); }, Qt::BlockingQueuedConnection);
 }
 
 void DriverThread::Stop() {

@@ -90,8 +90,8 @@ std::string FormatPortMap(const PortMap& map) {
         out += PortName(i) + (source.empty() ? " not mapped" : "=" + source) + "\n";
     }
     for (const std::string& console : map.consoles) {
-        out += console + " is a system console, left out (map it with --port COMn=" + console +
-               ")\n";
+        out +=
+            console + " is a system console, left out (map it with --port COMn=" + console + ")\n";
     }
     return out;
 }

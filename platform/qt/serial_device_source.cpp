@@ -48,13 +48,12 @@ bool SerialDeviceSource::Open(CommSink& sink) {
         QObject::connect(port_, &QSerialPort::readyRead, port_, [this] { TakeBytes(); });
         // A pty whose other end closed reports a ReadError each time it is
         // polled: the first one ends the line.
-        QObject::connect(port_, &QSerialPort::errorOccurred, port_,
-                         [this](QSerialPort::SerialPortError error) {
-                             if (error == QSerialPort::ReadError ||
-                                 error == QSerialPort::ResourceError) {
-                                 EndLine();
-                             }
-                         });
+        QObject::connect(
+            port_, &QSerialPort::errorOccurred, port_, [this](QSerialPort::SerialPortError error) {
+                if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
+                    EndLine();
+                }
+            });
         opened = true;
     });
     if (!opened) {

@@ -60,4 +60,3 @@ class Pty {
     int slave_ = -1;
     std::string path_;
 };
-

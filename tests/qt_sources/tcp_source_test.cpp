@@ -67,8 +67,8 @@ class Ser2net {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "ser2net", &actions, nullptr, const_cast<char**>(argv),
-                         environ) != 0) {
+        if (posix_spawnp(&pid_, "ser2net", &actions, nullptr, const_cast<char**>(argv), environ) !=
+            0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
