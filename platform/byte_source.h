@@ -23,8 +23,9 @@ class CommSink {
     virtual void InputEnded() = 0;
     // The device went away (unplugged, other end hung up, connection reset):
     // nothing more will arrive and the program is told (CommLineLost). Called
-    // at most once per Open, instead of InputEnded.
-    virtual void LineLost() = 0;
+    // at most once per Open, instead of InputEnded. A sink that tells nobody
+    // takes it as the end of the input.
+    virtual void LineLost() { InputEnded(); }
 };
 
 class ByteSource {
