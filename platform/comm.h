@@ -15,6 +15,8 @@ namespace win {
 constexpr WORD CN_RECEIVE = 0x0001;
 constexpr WORD CN_TRANSMIT = 0x0002;
 constexpr WORD CN_EVENT = 0x0004;
+// Ours: the port's line was lost (CommLineLost).
+constexpr WORD CN_LINELOST = 0x0100;
 
 // Event word bits.
 constexpr UINT EV_RXCHAR = 0x0001;
@@ -102,6 +104,12 @@ UINT GetCommEventMask(int cid, int mask);
 // Posts WM_COMMNOTIFY (CN_RECEIVE) to hwnd once the queue holds cbInTrigger
 // bytes; armed again when a read takes the queue below that.
 BOOL EnableCommNotification(int cid, HWND hwnd, int cbInTrigger, int cbOutTrigger);
+// TRUE once the open port's source has lost its line (device unplugged, other
+// end hung up, connection reset). Bytes already queued can still be read;
+// nothing more arrives. The notification window gets one WM_COMMNOTIFY with
+// CN_LINELOST (with CN_RECEIVE when bytes below the trigger are left), also
+// when notification is enabled only after the loss. Cleared by CloseComm.
+BOOL CommLineLost(int cid);
 // GETMAXCOM answers the highest port index; the line functions go to the source.
 LONG EscapeCommFunction(int cid, int function);
 
