@@ -76,6 +76,8 @@ void OnCommNotify(win::HWND hwnd, int, win::WORD wNotify, int currentPage) {
             }
         }
         win::GetCommError(info->idComDev, &stat);
-    } while (!win::PeekMessage(&msg, nullptr, 0, 0, win::PM_NOREMOVE) ||
+        // A line that is gone will bring nothing more: stop waiting for it.
+    } while ((!win::PeekMessage(&msg, nullptr, 0, 0, win::PM_NOREMOVE) &&
+              !win::CommLineLost(info->idComDev)) ||
              stat.cbInQue >= kFrameSize);
 }

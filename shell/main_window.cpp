@@ -1,10 +1,13 @@
 #include "shell/main_window.h"
 
+#include <cstdio>
+
 #include "log/log_commands.h"
 #include "log/log_file.h"
 #include "log/log_state.h"
 #include "pages/page_dispatch.h"
 #include "platform/caret.h"
+#include "platform/comm.h"
 #include "platform/gdi.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
@@ -112,6 +115,21 @@ win::LRESULT Command(win::HWND hwnd, win::UINT id) {
     return 0; // any other command is ignored
 }
 
+// The source behind the port went away (adapter pulled, peer gone): the port
+// is closed as Disconnect closes it, then the user is told once. The log
+// stays named and whole.
+void LineLost(win::HWND hwnd) {
+    EVInfo* info = GetEVInfo(hwnd);
+    if (info == nullptr || !info->fConnected || !win::CommLineLost(info->idComDev)) {
+        return;
+    }
+    DisconnectCommand(hwnd);
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "The connection to COM%d was lost.\n\nThe port has been closed.", info->bPort);
+    win::MessageBox(hwnd, text, "CommPort Failure", kExclamation);
+}
+
 // WM_CLOSE and WM_DESTROY: the port is closed and the program told to end.
 void Close(win::HWND hwnd) {
     EVInfo* info = GetEVInfo(hwnd);
@@ -150,6 +168,7 @@ win::LRESULT WNDPROC(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win:
         return 0;
     case win::WM_COMMNOTIFY:
         OnCommNotify(hwnd, static_cast<int>(wParam), win::LOWORD(lParam), nCurrentPage);
+        LineLost(hwnd);
         return 0;
     case win::WM_ENTERIDLE:
         FlushCommNotify();

@@ -26,12 +26,13 @@ class SleepingHost : public win::Host {
   public:
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 
-    bool WaitForEvents() override {
+    bool WaitForEvents(int timeoutMs) override {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
         std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return woken_; });
+        wake_.wait_for(lock, std::chrono::milliseconds(std::min(timeoutMs, 200)),
+                       [this] { return woken_; });
         woken_ = false;
         return true;
     }
