@@ -32,6 +32,9 @@ ReceiveSession::ReceiveSession(std::vector<std::uint8_t> stream,
     win::SetModuleInstance(EVResources());
     RegisterEVWndClass(EVResources());
     hwnd_ = CreateMainWindow(EVResources());
+    if (hwnd_ != nullptr) {
+        win::ShowWindow(hwnd_, win::SW_SHOWMAXIMIZED);
+    }
 }
 
 ReceiveSession::~ReceiveSession() {
