@@ -97,6 +97,22 @@ ReceiveSession::ReceiveSession(std::vector<std::uint8_t> stream,
     hwnd_ = win::CreateWindow(kClassName, kTitle);
 }
 
+ReceiveSession::ReceiveSession(std::shared_ptr<win::ByteSource> source, SourceTag) {
+    win::SetHost(&host_);
+    win::ResetComm();
+    win::ResetWindows();
+    ResetReceiveRecords();
+    win::MapCommPort("COM1", std::move(source));
+    win::WNDCLASS wc;
+    wc.lpszClassName = kClassName;
+    wc.lpfnWndProc = ReceiveWndProc;
+    wc.cbWndExtra = 2;
+    wc.menuId = IDR_MAIN_MENU;
+    win::RegisterClass(wc);
+    win::SetModuleInstance(EVResources());
+    hwnd_ = win::CreateWindow(kClassName, kTitle);
+}
+
 ReceiveSession::~ReceiveSession() {
     ResetLogRecords();
     win::ResetComm();

@@ -53,6 +53,7 @@ void CloseLogFileOnly() {
         win::_lclose(logFile);
     }
     logFile = win::HFILE_ERROR;
+    logFileEnd = -1;
     fLogWritable = 0;
 }
 

@@ -1,0 +1,67 @@
+#include "platform/file_byte_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+namespace win {
+
+namespace {
+
+constexpr std::size_t kChunkSize = 1 << 16;
+
+} // namespace
+
+FileByteSource::FileByteSource(int fd, bool owned) : fd_(fd), owned_(owned), chunk_(kChunkSize) {}
+
+FileByteSource::~FileByteSource() {
+    if (owned_ && fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool FileByteSource::Open(CommSink& sink) {
+    sink_ = &sink;
+    return fd_ >= 0;
+}
+
+void FileByteSource::Close() {
+    sink_ = nullptr;
+}
+
+bool FileByteSource::Poll() {
+    if (sink_ == nullptr || Exhausted()) {
+        return false;
+    }
+    if (begin_ == end_) {
+        begin_ = end_ = 0;
+        ssize_t n = 0;
+        do {
+            n = ::read(fd_, chunk_.data(), chunk_.size());
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            error_ = errno;
+        }
+        if (n <= 0) {
+            ended_ = true;
+        } else {
+            end_ = static_cast<std::size_t>(n);
+        }
+    }
+    const std::size_t n = std::min(end_ - begin_, sink_->Room());
+    if (n > 0) {
+        const std::size_t at = begin_;
+        begin_ += n;
+        delivered_ += n;
+        sink_->Deliver(chunk_.data() + at, n);
+    }
+    // The end may post the last notification: that counts as news.
+    if (Exhausted() && !endAnnounced_) {
+        endAnnounced_ = true;
+        sink_->InputEnded();
+        return true;
+    }
+    return n > 0;
+}
+
+} // namespace win
