@@ -231,7 +231,7 @@ int RunExport(const Args& args) {
     }
     Output out(fd);
     const DecodedCsvWriter writer(o.fields);
-    std::string header = "record,";
+    std::string header = "record";
     writer.Header(header);
     header += "\r\n";
     out.Append(header);
@@ -240,7 +240,6 @@ int RunExport(const Args& args) {
         DecodeFrame(frame);
         char* p = out.Reserve(most);
         p = std::to_chars(p, p + 20, record).ptr;
-        *p++ = ',';
         p = writer.Write(decodedTelemetry, p);
         *p++ = '\r';
         *p++ = '\n';

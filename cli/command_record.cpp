@@ -91,11 +91,14 @@ std::string WhatBecameOfTheLog(const std::string& path) {
     if (logFile == win::HFILE_ERROR || ::fstat(logFile, &open) != 0) {
         return {};
     }
-    if (::stat(path.c_str(), &named) != 0 || open.st_nlink == 0) {
+    if (::stat(path.c_str(), &named) != 0) {
         return "was deleted while it was recorded";
     }
     if (open.st_dev != named.st_dev || open.st_ino != named.st_ino) {
         return "was replaced while it was recorded";
+    }
+    if (open.st_nlink == 0) {
+        return "was deleted while it was recorded";
     }
     return {};
 }

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
+
+#include "platform/messages.h"
+#include "platform/window.h"
 
 namespace win {
 
 namespace {
 
 constexpr std::size_t kChunkSize = 1 << 16;
+constexpr int kIdleWaitMs = 5;
 
 } // namespace
 
@@ -34,6 +39,14 @@ bool FileByteSource::Poll() {
         return false;
     }
     if (begin_ == end_) {
+        // Polls come from every look at the queue, so a pipe with nothing yet
+        // is waited on briefly and only while no program message waits: the
+        // program neither stalls nor spins.
+        const bool busy = QueuedMessageCount() > 0 || FindWindowToPaint() != nullptr;
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, busy ? 0 : kIdleWaitMs) == 0) {
+            return false;
+        }
         begin_ = end_ = 0;
         ssize_t n = 0;
         do {

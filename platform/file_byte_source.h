@@ -20,8 +20,9 @@ class FileByteSource : public ByteSource {
 
     bool Open(CommSink& sink) override;
     void Close() override;
-    // Reads the next chunk when the last one is delivered (waiting on a pipe
-    // until it has bytes or ends) and delivers what the queue has room for.
+    // Reads the next chunk when the last one is delivered and delivers what
+    // the queue has room for. Never blocks: a pipe with nothing yet is waited
+    // on for a few milliseconds at most, and only while no message waits.
     bool Poll() override;
     bool Exhausted() const override { return ended_ && begin_ == end_; }
 

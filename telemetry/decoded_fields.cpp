@@ -13,13 +13,54 @@ constexpr std::size_t kTextLength = 8;
 constexpr std::size_t kMaxIntegerSize = 6;
 constexpr std::size_t kMaxRealSize = 24;
 constexpr std::size_t kModeCount = kLastModeIndex - kFirstModeIndex + 1;
+// The writers copy whole keys and 4-byte numbers, past what they keep: room
+// for that at the end of every buffer they are given.
+constexpr std::size_t kSlack = sizeof(FieldWriteOp::key);
 
 bool IsArray(FieldKind kind) {
     return kind == FieldKind::U16Array || kind == FieldKind::DoubleArray;
 }
 
+// Every number below 1000 as text, padded to 4 bytes with its length last, so
+// that most integers are one 4-byte copy.
+struct SmallNumber {
+    char text[4];
+};
+constexpr auto kSmallNumbers = [] {
+    std::array<SmallNumber, 1000> table{};
+    for (unsigned v = 0; v < 1000; ++v) {
+        SmallNumber& n = table[v];
+        const unsigned length = v < 10 ? 1 : v < 100 ? 2 : 3;
+        unsigned rest = v;
+        for (unsigned i = length; i-- > 0; rest /= 10) {
+            n.text[i] = static_cast<char>('0' + rest % 10);
+        }
+        n.text[3] = static_cast<char>(length);
+    }
+    return table;
+}();
+
+// Writes up to 4 bytes past the number's end (the writers leave that slack).
+char* WriteUnsigned(unsigned value, char* out) {
+    if (value < 1000) {
+        const SmallNumber& n = kSmallNumbers[value];
+        std::memcpy(out, n.text, 4);
+        return out + n.text[3];
+    }
+    out = WriteUnsigned(value / 1000, out);
+    const unsigned low = value % 1000;
+    *out++ = static_cast<char>('0' + low / 100);
+    *out++ = static_cast<char>('0' + low / 10 % 10);
+    *out++ = static_cast<char>('0' + low % 10);
+    return out;
+}
+
 char* WriteInteger(int value, char* out) {
-    return std::to_chars(out, out + kMaxIntegerSize, value).ptr;
+    if (value < 0) {
+        *out++ = '-';
+        return WriteUnsigned(static_cast<unsigned>(-value), out);
+    }
+    return WriteUnsigned(static_cast<unsigned>(value), out);
 }
 
 // Shortest form that reads back to the same double; `none` for what JSON
@@ -32,26 +73,37 @@ char* WriteReal(double value, std::string_view none, char* out) {
     return std::to_chars(out, out + kMaxRealSize, value).ptr;
 }
 
-// One number of a field: element `index` of an array, the value itself otherwise.
-char* WriteNumber(const DecodedField& field, const DecodedTelemetry& d, std::size_t index,
+template <typename T> T Load(const char* record, std::size_t offset) {
+    T value;
+    std::memcpy(&value, record + offset, sizeof value);
+    return value;
+}
+
+// One number of a field at `offset` in the record: element `index` of an
+// array, the value itself otherwise.
+char* WriteNumber(FieldKind kind, const char* record, std::size_t offset, std::size_t index,
                   std::string_view none, char* out) {
-    switch (field.kind) {
+    switch (kind) {
     case FieldKind::U8:
-        return WriteInteger(d.*field.u8, out);
+        return WriteUnsigned(Load<std::uint8_t>(record, offset), out);
     case FieldKind::U16:
-        return WriteInteger(d.*field.u16, out);
+        return WriteUnsigned(Load<std::uint16_t>(record, offset), out);
     case FieldKind::I16:
-        return WriteInteger(d.*field.i16, out);
+        return WriteInteger(Load<std::int16_t>(record, offset), out);
     case FieldKind::Double:
-        return WriteReal(d.*field.real, none, out);
+        return WriteReal(Load<double>(record, offset), none, out);
     case FieldKind::U16Array:
-        return WriteInteger((d.*field.u16Array)[index], out);
+        return WriteUnsigned(Load<std::uint16_t>(record, offset + index * 2), out);
     case FieldKind::DoubleArray:
-        return WriteReal((d.*field.realArray)[index], none, out);
+        return WriteReal(Load<double>(record, offset + index * 8), none, out);
     case FieldKind::Text:
         break;
     }
     return out;
+}
+
+std::string_view TextAt(const char* record, std::size_t offset) {
+    return DecodedText(*reinterpret_cast<const char(*)[9]>(record + offset));
 }
 
 // A text of plain characters is copied as it stands; anything else is escaped.
@@ -65,9 +117,9 @@ bool IsPlain(std::string_view text) {
     return true;
 }
 
-char* WriteFieldJson(const DecodedField& field, const DecodedTelemetry& d, char* out) {
-    if (field.kind == FieldKind::Text) {
-        const std::string_view text = DecodedText(d.*field.text);
+char* WriteValueJson(FieldKind kind, const char* record, std::size_t offset, char* out) {
+    if (kind == FieldKind::Text) {
+        const std::string_view text = TextAt(record, offset);
         if (IsPlain(text)) {
             *out++ = '"';
             std::memcpy(out, text.data(), text.size());
@@ -77,18 +129,61 @@ char* WriteFieldJson(const DecodedField& field, const DecodedTelemetry& d, char*
         }
         return WriteJsonString(text, out);
     }
-    if (!IsArray(field.kind)) {
-        return WriteNumber(field, d, 0, "null", out);
+    if (!IsArray(kind)) {
+        return WriteNumber(kind, record, offset, 0, "null", out);
     }
     *out++ = '[';
     for (std::size_t i = kFirstModeIndex; i <= kLastModeIndex; ++i) {
         if (i != kFirstModeIndex) {
             *out++ = ',';
         }
-        out = WriteNumber(field, d, i, "null", out);
+        out = WriteNumber(kind, record, offset, i, "null", out);
     }
     *out++ = ']';
     return out;
+}
+
+std::size_t OffsetOf(const DecodedField& field) {
+    static const DecodedTelemetry d;
+    const void* member = nullptr;
+    switch (field.kind) {
+    case FieldKind::Text:
+        member = &(d.*field.text);
+        break;
+    case FieldKind::U8:
+        member = &(d.*field.u8);
+        break;
+    case FieldKind::U16:
+        member = &(d.*field.u16);
+        break;
+    case FieldKind::I16:
+        member = &(d.*field.i16);
+        break;
+    case FieldKind::Double:
+        member = &(d.*field.real);
+        break;
+    case FieldKind::U16Array:
+        member = &(d.*field.u16Array);
+        break;
+    case FieldKind::DoubleArray:
+        member = &(d.*field.realArray);
+        break;
+    }
+    return static_cast<std::size_t>(static_cast<const char*>(member) -
+                                    reinterpret_cast<const char*>(&d));
+}
+
+FieldWriteOp OpFor(const DecodedField& field, std::string_view key) {
+    FieldWriteOp op{};
+    op.kind = field.kind;
+    op.offset = static_cast<std::uint16_t>(OffsetOf(field));
+    op.keyLength = static_cast<std::uint8_t>(key.size());
+    std::memcpy(op.key, key.data(), key.size());
+    return op;
+}
+
+const char* RecordBytes(const DecodedTelemetry& d) {
+    return reinterpret_cast<const char*>(&d);
 }
 
 std::size_t MaxJsonValueSize(FieldKind kind) {
@@ -167,29 +262,32 @@ bool ParseFieldList(std::string_view list, FieldSelection& selection, std::strin
     return true;
 }
 
-DecodedJsonWriter::DecodedJsonWriter(const FieldSelection& selection)
-    : fields_(selection.fields) {
-    maxSize_ = 2;
-    for (const DecodedField* field : fields_) {
-        keys_.push_back((keys_.empty() ? "{\"" : ",\"") + std::string(field->name) + "\":");
-        maxSize_ += keys_.back().size() + MaxJsonValueSize(field->kind);
+DecodedJsonWriter::DecodedJsonWriter(const FieldSelection& selection) {
+    maxSize_ = 2 + kSlack;
+    for (const DecodedField* field : selection.fields) {
+        const std::string key = (ops_.empty() ? "{\"" : ",\"") + std::string(field->name) + "\":";
+        ops_.push_back(OpFor(*field, key));
+        maxSize_ += key.size() + MaxJsonValueSize(field->kind);
     }
 }
 
 char* DecodedJsonWriter::Write(const DecodedTelemetry& decoded, char* out) const {
-    if (fields_.empty()) {
+    const char* record = RecordBytes(decoded);
+    if (ops_.empty()) {
         *out++ = '{';
     }
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        std::memcpy(out, keys_[i].data(), keys_[i].size());
-        out = WriteFieldJson(*fields_[i], decoded, out + keys_[i].size());
+    for (const FieldWriteOp& op : ops_) {
+        std::memcpy(out, op.key, sizeof op.key);
+        out = WriteValueJson(op.kind, record, op.offset, out + op.keyLength);
     }
     *out++ = '}';
     return out;
 }
 
 DecodedCsvWriter::DecodedCsvWriter(const FieldSelection& selection) : fields_(selection.fields) {
+    maxSize_ = kSlack;
     for (const DecodedField* field : fields_) {
+        ops_.push_back(OpFor(*field, ""));
         maxSize_ += field->kind == FieldKind::Text ? MaxCsvTextSize(kTextLength) + 1
                     : IsArray(field->kind)         ? kModeCount * (kMaxRealSize + 1)
                                                    : kMaxRealSize + 1;
@@ -197,12 +295,10 @@ DecodedCsvWriter::DecodedCsvWriter(const FieldSelection& selection) : fields_(se
 }
 
 void DecodedCsvWriter::Header(std::string& line) const {
-    bool first = true;
     for (const DecodedField* field : fields_) {
         const std::size_t last = IsArray(field->kind) ? kLastModeIndex : kFirstModeIndex;
         for (std::size_t i = kFirstModeIndex; i <= last; ++i) {
-            line += first ? "" : ",";
-            first = false;
+            line += ',';
             line += field->name;
             if (IsArray(field->kind)) {
                 line += std::to_string(i);
@@ -212,31 +308,26 @@ void DecodedCsvWriter::Header(std::string& line) const {
 }
 
 char* DecodedCsvWriter::Write(const DecodedTelemetry& decoded, char* out) const {
-    bool first = true;
-    for (const DecodedField* field : fields_) {
-        if (field->kind == FieldKind::Text) {
-            if (!first) {
-                *out++ = ',';
-            }
-            first = false;
-            out = WriteCsvText(DecodedText(decoded.*field->text), out);
+    const char* record = RecordBytes(decoded);
+    for (const FieldWriteOp& op : ops_) {
+        if (op.kind == FieldKind::Text) {
+            *out++ = ',';
+            out = WriteCsvText(TextAt(record, op.offset), out);
             continue;
         }
-        const std::size_t last = IsArray(field->kind) ? kLastModeIndex : kFirstModeIndex;
+        const std::size_t last = IsArray(op.kind) ? kLastModeIndex : kFirstModeIndex;
         for (std::size_t i = kFirstModeIndex; i <= last; ++i) {
-            if (!first) {
-                *out++ = ',';
-            }
-            first = false;
-            out = WriteNumber(*field, decoded, i, "", out);
+            *out++ = ',';
+            out = WriteNumber(op.kind, record, op.offset, i, "", out);
         }
     }
     return out;
 }
 
 std::string DecodedFieldJson(const DecodedField& field, const DecodedTelemetry& decoded) {
-    std::string out(MaxJsonValueSize(field.kind), '\0');
-    out.resize(static_cast<std::size_t>(WriteFieldJson(field, decoded, out.data()) - out.data()));
+    std::string out(MaxJsonValueSize(field.kind) + kSlack, '\0');
+    const char* end = WriteValueJson(field.kind, RecordBytes(decoded), OffsetOf(field), out.data());
+    out.resize(static_cast<std::size_t>(end - out.data()));
     return out;
 }
 
@@ -248,7 +339,9 @@ std::string DecodedTelemetryJson(const DecodedTelemetry& decoded) {
 }
 
 void DecodedTelemetryCsvHeader(std::string& line) {
-    DecodedCsvWriter(AllDecodedFields()).Header(line);
+    std::string header;
+    DecodedCsvWriter(AllDecodedFields()).Header(header);
+    line.append(header, 1);
     line += "\r\n";
 }
 
@@ -257,6 +350,8 @@ void DecodedTelemetryCsvRow(const DecodedTelemetry& decoded, std::string& line) 
     const std::size_t at = line.size();
     line.resize(at + writer.MaxSize() + 2);
     char* end = writer.Write(decoded, line.data() + at);
+    line.erase(at, 1);
+    --end;
     *end++ = '\r';
     *end++ = '\n';
     line.resize(static_cast<std::size_t>(end - line.data()));

@@ -159,6 +159,16 @@ FieldSelection AllDecodedFields();
 // the list is empty.
 bool ParseFieldList(std::string_view list, FieldSelection& selection, std::string& error);
 
+// One selected field as the writers put it out: its kind, where it lives in
+// the record, and for JSON its key with the separator before it, kept padded
+// so that it is copied whole.
+struct FieldWriteOp {
+    FieldKind kind;
+    std::uint16_t offset;
+    std::uint8_t keyLength;
+    char key[32];
+};
+
 // Writes the selected fields as one JSON object, {"name":value,...}, into a
 // buffer the caller keeps: the keys are built once, the values converted in
 // place. Integers as stored (signed where the field is), reals in their
@@ -173,12 +183,12 @@ class DecodedJsonWriter {
     char* Write(const DecodedTelemetry& decoded, char* out) const;
 
   private:
-    std::vector<const DecodedField*> fields_;
-    std::vector<std::string> keys_; // "{\"name\":" for the first, ",\"name\":" after
+    std::vector<FieldWriteOp> ops_; // keys "{\"name\":" for the first, ",\"name\":" after
     std::size_t maxSize_ = 0;
 };
 
-// The same fields as CSV cells separated by commas, no line end: mode arrays
+// The same fields as CSV cells, each after a comma (so that they follow a
+// first column of the caller's), no line end: mode arrays
 // spread over four columns named after the field and the mode (modeVoltage1
 // to modeVoltage4), numbers as in the JSON (a real JSON cannot hold is an
 // empty cell), texts as WriteCsvText gives them.
@@ -191,6 +201,7 @@ class DecodedCsvWriter {
 
   private:
     std::vector<const DecodedField*> fields_;
+    std::vector<FieldWriteOp> ops_;
     std::size_t maxSize_ = 0;
 };
 
