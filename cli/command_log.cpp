@@ -216,7 +216,8 @@ int RunExport(const Args& args) {
     }
     int fd = 1;
     if (!o.outFile.empty() && o.outFile != "-") {
-        struct stat in {}, target {};
+        struct stat in {
+        }, target{};
         if (::stat(o.file.c_str(), &in) == 0 && ::stat(o.outFile.c_str(), &target) == 0 &&
             in.st_dev == target.st_dev && in.st_ino == target.st_ino) {
             std::fprintf(stderr, "evtool export: '%s' is the log itself\n", o.outFile.c_str());

@@ -87,7 +87,8 @@ std::string WhyNotCreated(const std::string& path) {
 // Empty while the log's name still leads to the file being written;
 // otherwise what became of it.
 std::string WhatBecameOfTheLog(const std::string& path) {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     if (logFile == win::HFILE_ERROR || ::fstat(logFile, &open) != 0) {
         return {};
     }
@@ -152,8 +153,8 @@ int RunRecord(const Args& args) {
         return refuse(quotedOut + " is not a regular file");
     }
     struct stat source {};
-    if (exists && from != "-" && ::stat(from.c_str(), &source) == 0 &&
-        source.st_dev == st.st_dev && source.st_ino == st.st_ino) {
+    if (exists && from != "-" && ::stat(from.c_str(), &source) == 0 && source.st_dev == st.st_dev &&
+        source.st_ino == st.st_ino) {
         return UsageError("record", "--from and --out name the same file");
     }
     const bool holdsData = exists && st.st_size > 0;

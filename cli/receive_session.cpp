@@ -13,10 +13,10 @@
 #include "platform/resource.h"
 #include "platform/window.h"
 #include "resources/resources.h"
-#include "window/ev_info.h"
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
 #include "telemetry/decoded_telemetry.h"
+#include "window/ev_info.h"
 
 namespace {
 

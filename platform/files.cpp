@@ -141,11 +141,11 @@ UINT _lpwrite(HFILE file, const void* buffer, UINT count, std::int64_t offset) {
     if (offset < 0) {
         return static_cast<UINT>(HFILE_ERROR);
     }
-    return TransferAll(file, static_cast<const char*>(buffer), count,
-                       [offset, start = static_cast<const char*>(buffer)](HFILE f, const char* p,
-                                                                         std::size_t n) {
-                           return ::pwrite(f, p, n, static_cast<off_t>(offset + (p - start)));
-                       });
+    return TransferAll(
+        file, static_cast<const char*>(buffer), count,
+        [offset, start = static_cast<const char*>(buffer)](HFILE f, const char* p, std::size_t n) {
+            return ::pwrite(f, p, n, static_cast<off_t>(offset + (p - start)));
+        });
 }
 
 HFILE _lclose(HFILE file) {

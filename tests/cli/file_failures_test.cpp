@@ -113,7 +113,8 @@ TEST_F(FileFailures, ReadersSayWhyAndReadWhatCanBeRead) {
          "evtool decode: warning: '" + version +
              "' is not a log: its version bytes are 9.0.4.3, a log's are 14.0.4.3\n",
          "{\"record\":2,"},
-        {"version bytes, strict", "decode --log --strict " + version, 3, "error: ", "{\"record\":2,"},
+        {"version bytes, strict", "decode --log --strict " + version, 3,
+         "error: ", "{\"record\":2,"},
         {"count against length", "stats " + count, 0,
          "evtool stats: warning: '" + count + "': its header counts 6 frames, the file holds 2\n",
          "\"recordCount\":6,\"frames\":2,"},
@@ -154,10 +155,9 @@ TEST_F(FileFailures, RecordRefusesWhatCannotBeALog) {
          "evtool record: cannot create '" + nowhere +
              "': No such file or directory (File Open Failed!)\n",
          ""},
-        {"a capture that is missing", "record --from " + Path("none.bin") + " --out " +
-                                          Path("x.ev"),
-         1, "evtool record: cannot open '" + Path("none.bin") + "': No such file or directory\n",
-         ""},
+        {"a capture that is missing",
+         "record --from " + Path("none.bin") + " --out " + Path("x.ev"), 1,
+         "evtool record: cannot open '" + Path("none.bin") + "': No such file or directory\n", ""},
     };
     for (const auto& c : cases) {
         Check(c);
@@ -176,7 +176,8 @@ TEST_F(FileFailures, ARecordingWhoseLogIsDeletedOrReplacedFails) {
         std::string takeAway;
         std::string message;
     } cases[] = {
-        {"deleted", "rm -f " + log, "evtool record: '" + log + "' was deleted while it was recorded\n"},
+        {"deleted", "rm -f " + log,
+         "evtool record: '" + log + "' was deleted while it was recorded\n"},
         {"replaced", "cp " + other + " " + log + ".new && mv " + log + ".new " + log,
          "evtool record: '" + log + "' was replaced while it was recorded\n"},
     };
@@ -186,12 +187,13 @@ TEST_F(FileFailures, ARecordingWhoseLogIsDeletedOrReplacedFails) {
         std::filesystem::remove(fifo);
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
         const std::string command = "record --from - --out " + log + " < " + fifo + " 2>" + err +
-                                    " & (cat " + capture + "; for i in $(seq 500); do [ -s " +
-                                    log + " ] && break; sleep 0.01; done; " + c.takeAway +
-                                    "; cat " + capture + ") > " + fifo + "; wait $!";
+                                    " & (cat " + capture + "; for i in $(seq 500); do [ -s " + log +
+                                    " ] && break; sleep 0.01; done; " + c.takeAway + "; cat " +
+                                    capture + ") > " + fifo + "; wait $!";
         const EvtoolRun run = RunEvtool(command);
         std::ifstream in(err);
-        const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string said{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
         EXPECT_EQ(run.status, 1) << c.name << "\n" << said;
         EXPECT_EQ(said, c.message) << c.name;
         EXPECT_EQ(run.out, "") << c.name << ": no summary claims a recording";

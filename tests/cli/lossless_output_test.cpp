@@ -26,8 +26,12 @@ TelemetryFrame TextFrame(unsigned n) {
     f[kChargeModeOffset] = 1;
     return f;
 }
-const std::string kName("a\"\\\n\xFF" "bcd", 8);
-const std::string kDate("\0\"/\\\n/\xFF" "9", 8);
+const std::string kName("a\"\\\n\xFF"
+                        "bcd",
+                        8);
+const std::string kDate("\0\"/\\\n/\xFF"
+                        "9",
+                        8);
 
 class EvtoolOutput : public ::testing::Test {
   protected:
@@ -144,10 +148,12 @@ TEST_F(EvtoolOutput, FieldsSelectByJsonNameInTheOrderGiven) {
         std::vector<std::string> members; // of "decoded", or the CSV header
     };
     const Case cases[] = {
-        {"decode", "decode --fields chargeMode,programName " + capture_,
+        {"decode",
+         "decode --fields chargeMode,programName " + capture_,
          {"chargeMode", "programName"}},
         {"decode --log", "decode --log --fields rawVoltage " + log_, {"rawVoltage"}},
-        {"export", "export --csv --fields modeVoltage,chargeMode " + log_,
+        {"export",
+         "export --csv --fields modeVoltage,chargeMode " + log_,
          {"record", "modeVoltage1", "modeVoltage2", "modeVoltage3", "modeVoltage4", "chargeMode"}},
     };
     for (const auto& c : cases) {
@@ -176,8 +182,9 @@ TEST_F(EvtoolOutput, FieldsSelectByJsonNameInTheOrderGiven) {
         EXPECT_NE(run.err.find("--fields: "), std::string::npos) << run.err;
     }
     const EvtoolRun unknown = RunEvtool("decode --fields bogus " + capture_);
-    EXPECT_NE(unknown.err.find("unknown field 'bogus'; the fields are: programName, revisionDate, "),
-              std::string::npos)
+    EXPECT_NE(
+        unknown.err.find("unknown field 'bogus'; the fields are: programName, revisionDate, "),
+        std::string::npos)
         << unknown.err;
     EXPECT_NE(unknown.err.find(", chargerMinOutputPower\n"), std::string::npos) << unknown.err;
 }
@@ -185,8 +192,8 @@ TEST_F(EvtoolOutput, FieldsSelectByJsonNameInTheOrderGiven) {
 TEST_F(EvtoolOutput, DashReadsStandardInputAsAFileWouldBe) {
     const EvtoolRun fromFile = RunEvtool("decode " + capture_);
     const EvtoolRun fromStdin = RunEvtool("decode - < " + capture_);
-    const EvtoolRun fromPipe = RunEvtool("decode - < /dev/null; cat " + capture_ + " | " +
-                                         EVTOOL_PATH + " decode -");
+    const EvtoolRun fromPipe =
+        RunEvtool("decode - < /dev/null; cat " + capture_ + " | " + EVTOOL_PATH + " decode -");
     ASSERT_EQ(fromFile.status, 0);
     EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;
     EXPECT_EQ(fromStdin.out, fromFile.out);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <fcntl.h>
 #include <random>
 #include <sstream>
@@ -131,8 +131,8 @@ TEST_F(EvtoolLogTest, RecordRefusesToOverwriteALogWithoutForce) {
 
 // No room for the first header: the monitor's messages for it, status 1.
 TEST_F(EvtoolLogTest, RecordReportsAFailedWriteWithTheMonitorsMessages) {
-    const ToolRun r = Finish(Start({"record", "--from", Capture(5), "--out", dir_.File("none.ev")},
-                                   kLogRecordSize - 1));
+    const ToolRun r = Finish(
+        Start({"record", "--from", Capture(5), "--out", dir_.File("none.ev")}, kLogRecordSize - 1));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "evtool record: FileWrite Routine: Error writing data to the file.!\n"
                      "evtool record: OutPut Data Manager: First Record Save Unsuccessful! File "
@@ -208,8 +208,9 @@ TEST_F(EvtoolLogTest, RecordingsKilledAtRandomMoments) {
     }
 
     const char* replay = std::getenv("EV_KILL_SEED");
-    const unsigned seed = replay != nullptr ? static_cast<unsigned>(std::strtoul(replay, nullptr, 10))
-                                            : std::random_device{}();
+    const unsigned seed = replay != nullptr
+                              ? static_cast<unsigned>(std::strtoul(replay, nullptr, 10))
+                              : std::random_device{}();
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed) + " (EV_KILL_SEED=" + std::to_string(seed) +
                  " replays it)");

@@ -132,7 +132,8 @@ TEST(DecodedFields, JsonTextsCarryEveryByteAsItsCodePoint) {
     const Case cases[] = {
         {"plain", "     EVC", R"("     EVC")"},
         {"quote and backslash", "  a\"b\\c ", R"("  a\"b\\c ")"},
-        {"control characters", "\x01\b\t\n\f\r\x1F ", R"("\u0001\u0008\u0009\n\u000c\u000d\u001f ")"},
+        {"control characters", "\x01\b\t\n\f\r\x1F ",
+         R"("\u0001\u0008\u0009\n\u000c\u000d\u001f ")"},
         {"bytes from 0x7F on", "\x7F\x80\xE9\xFF    ", R"("\u007f\u0080\u00e9\u00ff    ")"},
         {"NUL bytes are kept", std::string("ab\0cd\0\0\0", 8), R"("ab\u0000cd\u0000\u0000\u0000")"},
         {"a ninth byte is the terminator's", "123456789", R"("12345678")"},
