@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/messages.h"
@@ -17,7 +18,10 @@ constexpr int kIdleWaitMs = 5;
 
 } // namespace
 
-FileByteSource::FileByteSource(int fd, bool owned) : fd_(fd), owned_(owned), chunk_(kChunkSize) {}
+FileByteSource::FileByteSource(int fd, bool owned) : fd_(fd), owned_(owned), chunk_(kChunkSize) {
+    struct stat st {};
+    regular_ = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 FileByteSource::~FileByteSource() {
     if (owned_ && fd_ >= 0) {
@@ -42,9 +46,9 @@ bool FileByteSource::Poll() {
         // Polls come from every look at the queue, so a pipe with nothing yet
         // is waited on briefly and only while no program message waits: the
         // program neither stalls nor spins.
-        const bool busy = QueuedMessageCount() > 0 || FindWindowToPaint() != nullptr;
+        const bool busy = !regular_ && (QueuedMessageCount() > 0 || FindWindowToPaint() != nullptr);
         pollfd ready{fd_, POLLIN, 0};
-        if (::poll(&ready, 1, busy ? 0 : kIdleWaitMs) == 0) {
+        if (!regular_ && ::poll(&ready, 1, busy ? 0 : kIdleWaitMs) == 0) {
             return false;
         }
         begin_ = end_ = 0;

@@ -33,6 +33,7 @@ class FileByteSource : public ByteSource {
   private:
     int fd_;
     bool owned_;
+    bool regular_ = false; // a file always has its next bytes ready
     std::vector<std::uint8_t> chunk_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

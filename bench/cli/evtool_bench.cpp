@@ -168,9 +168,9 @@ Figures Measure(const Options& o, const std::string& evtool, const std::string& 
     f.exportCsv = Run({evtool, "export", log, "--csv"}, "/dev/null", o.repeat);
     Run({evtool, "export", log, "--csv"}, csv, 1);
     f.exportFloor = Run({"cat", csv}, "/dev/null", o.repeat);
-    f.record =
-        Run({evtool, "record", "--from", capture, "--out", recorded, "--force"}, "/dev/null", 1);
-    f.recordFloor = Run({"cp", capture, d + tag + ".copy.bin"}, "/dev/null", 1);
+    f.record = Run({evtool, "record", "--from", capture, "--out", recorded, "--force"}, "/dev/null",
+                   o.repeat);
+    f.recordFloor = Run({"cp", capture, d + tag + ".copy.bin"}, "/dev/null", o.repeat);
     std::printf("%s (%s):\n", tag.c_str(), evtool.c_str());
     Line("decode", f.decode, o.frames, "cat of its JSON", f.decodeFloor);
     Line("decode --log", f.decodeLog, o.frames, "cat of its JSON", f.decodeLogFloor);
