@@ -140,50 +140,55 @@ bool SameFile(const std::string& a, const std::string& b) {
     return same;
 }
 
-struct Figures {
-    Timing decode, decodeLog, record, exportCsv;
-    Timing decodeFloor, decodeLogFloor, exportFloor, recordFloor;
+// One figure: the command after the evtool path, where its output goes while
+// it is timed, and its reference.
+struct Figure {
+    const char* name;
+    std::vector<std::string> args;
+    const char* reference;
+    // The reference's command; "OUT" stands for a file of the command's own
+    // output, "COPY" for a scratch file.
+    std::vector<std::string> referenceArgs;
+    bool keepsOutput; // the command writes a file of its own (record)
 };
+
+struct Timed {
+    Timing run, reference;
+};
+
+std::vector<std::string> Substitute(std::vector<std::string> args, const std::string& out,
+                                    const std::string& copy) {
+    for (auto& a : args) {
+        a = a == "OUT" ? out : a == "COPY" ? copy : a;
+    }
+    return args;
+}
+
+// The figure for one evtool: best of `repeat`, then its reference over what
+// that evtool printed (so each floor is of the same bytes).
+Timed MeasureOne(const Options& o, const Figure& f, const std::string& evtool,
+                 const std::string& tag) {
+    std::vector<std::string> argv{evtool};
+    for (const auto& a : f.args) {
+        argv.push_back(a == "LOG" ? o.dir + "/" + tag + ".recorded.ev" : a);
+    }
+    const std::string out = o.dir + "/" + tag + ".out", copy = o.dir + "/" + tag + ".copy";
+    Timed t;
+    t.run = Run(argv, "/dev/null", o.repeat);
+    if (!f.keepsOutput) {
+        Run(argv, out, 1);
+    }
+    t.reference = Run(Substitute(f.referenceArgs, out, copy), "/dev/null", o.repeat);
+    std::remove(out.c_str());
+    std::remove(copy.c_str());
+    return t;
+}
 
 void Line(const char* what, const Timing& t, std::uint32_t frames, const char* reference,
           const Timing& ref) {
     std::printf("  %-14s %8.3f s %11.0f frames/s %7.1f MB RSS | %-22s %8.3f s  x%.2f\n", what,
                 t.seconds, frames / t.seconds, t.maxRssKb / 1024.0, reference, ref.seconds,
                 t.seconds / ref.seconds);
-}
-
-// Runs every figure of one evtool; its outputs stay in dir under `tag`.
-Figures Measure(const Options& o, const std::string& evtool, const std::string& tag,
-                const std::string& capture, const std::string& log) {
-    const std::string d = o.dir + "/";
-    const std::string json = d + tag + ".decode.json", logJson = d + tag + ".decodelog.json",
-                      csv = d + tag + ".export.csv", recorded = d + tag + ".recorded.ev";
-    Figures f;
-    f.decode = Run({evtool, "decode", capture}, "/dev/null", o.repeat);
-    Run({evtool, "decode", capture}, json, 1);
-    f.decodeFloor = Run({"cat", json}, "/dev/null", o.repeat);
-    f.decodeLog = Run({evtool, "decode", "--log", log}, "/dev/null", o.repeat);
-    Run({evtool, "decode", "--log", log}, logJson, 1);
-    f.decodeLogFloor = Run({"cat", logJson}, "/dev/null", o.repeat);
-    f.exportCsv = Run({evtool, "export", log, "--csv"}, "/dev/null", o.repeat);
-    Run({evtool, "export", log, "--csv"}, csv, 1);
-    f.exportFloor = Run({"cat", csv}, "/dev/null", o.repeat);
-    f.record = Run({evtool, "record", "--from", capture, "--out", recorded, "--force"}, "/dev/null",
-                   o.repeat);
-    f.recordFloor = Run({"cp", capture, d + tag + ".copy.bin"}, "/dev/null", o.repeat);
-    std::printf("%s (%s):\n", tag.c_str(), evtool.c_str());
-    Line("decode", f.decode, o.frames, "cat of its JSON", f.decodeFloor);
-    Line("decode --log", f.decodeLog, o.frames, "cat of its JSON", f.decodeLogFloor);
-    Line("export --csv", f.exportCsv, o.frames, "cat of its CSV", f.exportFloor);
-    Line("record", f.record, o.frames, "cp of the capture", f.recordFloor);
-    std::fflush(stdout);
-    return f;
-}
-
-void Ratio(const char* what, const Timing& now, const Timing& before) {
-    std::printf("  %-14s %6.2fx as fast (%.3f s, was %.3f s); RSS %.1f MB, was %.1f MB\n", what,
-                before.seconds / now.seconds, now.seconds, before.seconds, now.maxRssKb / 1024.0,
-                before.maxRssKb / 1024.0);
 }
 
 } // namespace
@@ -227,15 +232,44 @@ int main(int argc, char** argv) {
     }
     std::printf("%u frames (%.0f MB capture), best of %d\n", o.frames, o.frames * 256.0 / 1e6,
                 o.repeat);
-    const Figures now = Measure(o, o.evtool, "evtool", capture, log);
-    int status = now.decode.ok && now.decodeLog.ok && now.exportCsv.ok && now.record.ok ? 0 : 1;
+    const std::vector<Figure> figures = {
+        {"decode", {"decode", capture}, "cat of its JSON", {"cat", "OUT"}, false},
+        {"decode --log", {"decode", "--log", log}, "cat of its JSON", {"cat", "OUT"}, false},
+        {"export --csv", {"export", log, "--csv"}, "cat of its CSV", {"cat", "OUT"}, false},
+        {"record",
+         {"record", "--from", capture, "--out", "LOG", "--force"},
+         "cp of the capture",
+         {"cp", capture, "COPY"},
+         true},
+    };
+    // Each figure for this evtool and the baseline one after the other, so
+    // that both meet the same load on the machine.
+    std::vector<Timed> now, before;
+    for (const Figure& f : figures) {
+        now.push_back(MeasureOne(o, f, o.evtool, "evtool"));
+        if (!o.baseline.empty()) {
+            before.push_back(MeasureOne(o, f, o.baseline, "baseline"));
+        }
+    }
+    int status = 0;
+    std::printf("evtool (%s):\n", o.evtool.c_str());
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        Line(figures[i].name, now[i].run, o.frames, figures[i].reference, now[i].reference);
+        status = now[i].run.ok ? status : 1;
+    }
     if (!o.baseline.empty()) {
-        const Figures before = Measure(o, o.baseline, "baseline", capture, log);
+        std::printf("baseline (%s):\n", o.baseline.c_str());
+        for (std::size_t i = 0; i < figures.size(); ++i) {
+            Line(figures[i].name, before[i].run, o.frames, figures[i].reference,
+                 before[i].reference);
+        }
         std::printf("against the baseline:\n");
-        Ratio("decode", now.decode, before.decode);
-        Ratio("decode --log", now.decodeLog, before.decodeLog);
-        Ratio("export --csv", now.exportCsv, before.exportCsv);
-        Ratio("record", now.record, before.record);
+        for (std::size_t i = 0; i < figures.size(); ++i) {
+            std::printf("  %-14s %6.2fx as fast (%.3f s, was %.3f s); RSS %.1f MB, was %.1f MB\n",
+                        figures[i].name, before[i].run.seconds / now[i].run.seconds,
+                        now[i].run.seconds, before[i].run.seconds, now[i].run.maxRssKb / 1024.0,
+                        before[i].run.maxRssKb / 1024.0);
+        }
         const bool same = SameFile(o.dir + "/evtool.recorded.ev", o.dir + "/baseline.recorded.ev");
         std::printf("  recorded logs %s\n", same ? "identical byte for byte" : "DIFFER");
         status = same ? status : 1;
