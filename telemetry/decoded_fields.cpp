@@ -218,7 +218,7 @@ std::string_view DecodedText(const char (&text)[9]) {
             return {text, kTextLength};
         }
     }
-    return {};
+    return {text, 0};
 }
 
 FieldSelection AllDecodedFields() {
