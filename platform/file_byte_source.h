@@ -24,6 +24,7 @@ class FileByteSource : public ByteSource {
     // the queue has room for. Never blocks: a pipe with nothing yet is waited
     // on for a few milliseconds at most, and only while no message waits.
     bool Poll() override;
+    bool DeliversOnPoll() const override { return true; }
     bool Exhausted() const override { return ended_ && begin_ == end_; }
 
     std::uint64_t Delivered() const { return delivered_; }
