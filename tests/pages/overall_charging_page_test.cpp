@@ -233,8 +233,12 @@ TEST(ModeTable, ValuesTooWideForTheirColumnShowMarks) {
              d.modeElapsedSeconds[1] = 149;
          },
          570, 85, "##########  "},
-        {"time charged of three digits fits",
-         [](DecodedTelemetry& d) { d.modeElapsedHours[1] = 255; }, 570, 85, "255:11:21  "},
+        {"widest time charged that fits",
+         [](DecodedTelemetry& d) {
+             d.modeElapsedHours[1] = 255;
+             d.modeElapsedMinutes[1] = 100;
+         },
+         570, 85, "255:100:21  "},
         {"next set point too wide",
          [](DecodedTelemetry& d) {
              d.mode3LevelsRemaining = 255;
