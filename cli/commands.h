@@ -14,6 +14,7 @@ int RunRender(const Args& args);
 int RunStats(const Args& args);
 int RunRecord(const Args& args);
 int RunExport(const Args& args);
+int RunPlot(const Args& args);
 
 // Shared by the commands.
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error);
