@@ -3,7 +3,11 @@
 #include <QtCore/QString>
 #include <QtWidgets/QApplication>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -115,6 +119,15 @@ struct LoggedCurve {
 
 // Every frame of the log through the log's own primitives, decoded in order.
 bool ReadLoggedCurve(const std::string& path, LoggedCurve& curve) {
+    // The monitor's own message says only "Unable to open"; a user of a
+    // command line wants the reason.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "evtool plot: cannot open '%s': %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
     ReceiveSession session({});
     if (path.size() >= sizeof logPath) {
         std::fprintf(stderr, "evtool plot: the name is longer than %zu characters\n",
@@ -189,6 +202,14 @@ void ChooseOffscreenPlatform() {
     }
 }
 
+// Qt's notes on the environment (no runtime folder, fonts looked up) are not
+// the user's business; what fails is told as evtool's own message.
+void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "evtool plot: %s\n", text.toLocal8Bit().constData());
+    }
+}
+
 } // namespace
 
 int RunPlot(const Args& args) {
@@ -206,6 +227,7 @@ int RunPlot(const Args& args) {
     }
 
     ChooseOffscreenPlatform();
+    qInstallMessageHandler(QtMessage);
     int argc = 1;
     char program[] = "evtool";
     char* argv[] = {program, nullptr};

@@ -1,6 +1,7 @@
 #include "telemetry/charge_curve.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace {
@@ -48,8 +49,11 @@ ChargeSample MakeChargeSample(double seconds, const DecodedTelemetry& decoded) {
     ChargeSample sample;
     sample.seconds = seconds;
     sample.chargeMode = decoded.chargeMode;
+    // The scale factor is positive from the first frame with measurements on.
+    const bool measured = decoded.voltageScaleFactor > 0;
     for (std::size_t i = 0; i < kChargeCurveCount; ++i) {
-        sample.values[i] = NumberOf(*kChargeCurveFields[i].field, decoded);
+        sample.values[i] = measured ? NumberOf(*kChargeCurveFields[i].field, decoded)
+                                    : std::numeric_limits<double>::quiet_NaN();
     }
     return sample;
 }

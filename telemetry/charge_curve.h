@@ -58,6 +58,8 @@ struct ChargeSample {
     std::array<double, kChargeCurveCount> values{}; // in kChargeCurveFields order
 };
 
+// The values are NaN while no frame with measurements (one whose mode is not
+// 0) has been decoded: the record's zeros are no reading.
 ChargeSample MakeChargeSample(double seconds, const DecodedTelemetry& decoded);
 
 // The controller's elapsed charging time of a frame, in seconds.

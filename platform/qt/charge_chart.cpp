@@ -4,6 +4,7 @@
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtGui/QFontMetricsF>
@@ -29,6 +30,17 @@ QColor ColourOf(std::uint32_t rgb) {
                   static_cast<int>(rgb & 0xff));
 }
 
+// 1, 2 or 5 times a power of ten, at least `rough`.
+double NiceStep(double rough) {
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (const double m : {1.0, 2.0, 5.0}) {
+        if (m * power >= rough) {
+            return m * power;
+        }
+    }
+    return 10 * power;
+}
+
 QString Trimmed(const std::string& text) {
     return QString::fromStdString(text).trimmed();
 }
@@ -42,6 +54,8 @@ ChargeChart::ChargeChart(std::vector<ChartCurve> curves, ChartModeStyle modeStyl
     setBackgroundRoundness(0);
     legend()->setAlignment(Qt::AlignBottom);
     timeAxis_->setLabelFormat("%g");
+    timeAxis_->setTickType(QValueAxis::TicksDynamic);
+    timeAxis_->setTickAnchor(0);
     addAxis(timeAxis_, Qt::AlignBottom);
     bandAxis_->setRange(0, 1);
     bandAxis_->setVisible(false);
@@ -150,33 +164,43 @@ void ChargeChart::Refresh() {
     secondsPerUnit_ = to - from > kHoursAbove ? 3600 : 60;
     timeAxis_->setTitleText(secondsPerUnit_ == 3600 ? "Elapsed time (h)" : "Elapsed time (min)");
     timeAxis_->setRange(from / secondsPerUnit_, to / secondsPerUnit_);
+    timeAxis_->setTickInterval(NiceStep((to - from) / secondsPerUnit_ / 8));
 
-    // The curves, thinned to the lowest and highest value of each stretch.
+    // The curves, thinned to the lowest and highest value of each stretch;
+    // a value that is no number (nothing measured yet) is left out.
     const double stretch = (to - from) / kStretches;
     for (std::size_t c = 0; c < curveSeries_.size(); ++c) {
         QList<QPointF> points;
         const auto& v = values_[c];
+        const auto point = [&](std::size_t i) {
+            return QPointF(seconds_[i] / secondsPerUnit_, v[i]);
+        };
         if (n <= 2 * kStretches) {
             points.reserve(static_cast<qsizetype>(n));
             for (std::size_t i = 0; i < n; ++i) {
-                points.append(QPointF(seconds_[i] / secondsPerUnit_, v[i]));
+                if (!std::isnan(v[i])) {
+                    points.append(point(i));
+                }
             }
         } else {
             std::size_t i = 0;
             while (i < n) {
                 const double end =
                     from + stretch * (std::floor((seconds_[i] - from) / stretch) + 1);
-                std::size_t low = i;
-                std::size_t high = i;
+                std::size_t low = n;
+                std::size_t high = n;
                 for (; i < n && seconds_[i] < end; ++i) {
-                    low = v[i] < v[low] ? i : low;
-                    high = v[i] > v[high] ? i : high;
+                    if (!std::isnan(v[i])) {
+                        low = low == n || v[i] < v[low] ? i : low;
+                        high = high == n || v[i] > v[high] ? i : high;
+                    }
                 }
-                const std::size_t a = std::min(low, high);
-                const std::size_t b = std::max(low, high);
-                points.append(QPointF(seconds_[a] / secondsPerUnit_, v[a]));
-                if (b != a) {
-                    points.append(QPointF(seconds_[b] / secondsPerUnit_, v[b]));
+                if (low == n) {
+                    continue;
+                }
+                points.append(point(std::min(low, high)));
+                if (high != low) {
+                    points.append(point(std::max(low, high)));
                 }
             }
         }
@@ -190,8 +214,10 @@ void ChargeChart::Refresh() {
         for (std::size_t c = 0; c < curves_.size(); ++c) {
             if (curves_[c].unit == a.unit) {
                 for (const double x : values_[c]) {
-                    low = std::min(low, x);
-                    high = std::max(high, x);
+                    if (!std::isnan(x)) {
+                        low = std::min(low, x);
+                        high = std::max(high, x);
+                    }
                 }
             }
         }
@@ -250,11 +276,18 @@ void ChargeChart::Refresh() {
     }
     if (changed) {
         ReAddSeries();
+        // The bands carry their names; the legend is for the curves.
+        for (auto& [code, area] : bandSeries_) {
+            for (QLegendMarker* marker : legend()->markers(area)) {
+                marker->setVisible(false);
+            }
+        }
     }
     PlaceBandLabels();
 }
 
-// Each band wide enough for it carries its mode's name at the top of the plot.
+// Each band carries its mode's name at the top of the plot, across it where
+// it is wide enough, else upright; a band too narrow even for that has none.
 void ChargeChart::PlaceBandLabels() {
     for (QGraphicsSimpleTextItem* label : bandLabels_) {
         delete label;
@@ -280,16 +313,25 @@ void ChargeChart::PlaceBandLabels() {
         const double right = area.left() + (b - from) / (to - from) * area.width();
         const QString name = Trimmed(modeStyle_(band.code).name);
         const double width = metrics.horizontalAdvance(name);
-        if (right - left < width + 6 || left + 3 < freeFrom) {
+        const double height = metrics.height();
+        const bool across = right - left >= width + 6;
+        const double needed = across ? width : height;
+        const double x = left + (right - left - needed) / 2;
+        if (right - left < height + 2 || x < freeFrom) {
             continue;
         }
         auto* label = new QGraphicsSimpleTextItem(name, this);
         label->setFont(font);
         label->setBrush(QColor(0x40, 0x40, 0x40));
-        label->setPos(left + (right - left - width) / 2, area.top() + 3);
         label->setZValue(100);
+        if (across) {
+            label->setPos(x, area.top() + 3);
+        } else {
+            label->setRotation(90);
+            label->setPos(x + height, area.top() + 3);
+        }
         bandLabels_.push_back(label);
-        freeFrom = right;
+        freeFrom = x + needed + 2;
     }
 }
 
@@ -306,9 +348,12 @@ bool SaveChargeChart(ChargeChart& chart, QSize size, const QString& path, QStrin
     }
     QGraphicsScene scene;
     scene.addItem(&chart);
-    chart.setGeometry(QRectF(QPointF(0, 0), QSizeF(size)));
-    chart.layout()->activate();
     chart.Refresh();
+    chart.setGeometry(QRectF(QPointF(0, 0), QSizeF(size)));
+    // The legend's markers and the layout follow the series through posted events.
+    QCoreApplication::sendPostedEvents();
+    chart.layout()->activate();
+    QCoreApplication::sendPostedEvents();
     const QRectF rect(QPointF(0, 0), QSizeF(size));
     bool ok = false;
     if (suffix == "png") {

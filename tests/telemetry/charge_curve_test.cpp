@@ -2,6 +2,7 @@
 // charging clock, the curve list of --fields, and each curve reading its field.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,7 @@ TEST(ChargeCurve, EachCurveReadsTheFieldItIsNamedAfter) {
     d.rawTemperature2 = 42;
     d.stateOfCharge = 87;
     d.chargeMode = 254;
+    d.voltageScaleFactor = 0.49;
     const ChargeSample sample = MakeChargeSample(12.5, d);
     EXPECT_EQ(sample.seconds, 12.5);
     EXPECT_EQ(sample.chargeMode, 254);
@@ -91,6 +93,11 @@ TEST(ChargeCurve, EachCurveReadsTheFieldItIsNamedAfter) {
     }
     EXPECT_STREQ(kChargeCurveFields[0].Name(), "filteredVoltage");
     EXPECT_STREQ(kChargeCurveFields[kDefaultChargeCurveCount - 1].Name(), "stateOfCharge");
+
+    // Before any frame with measurements, the record's zeros are no reading.
+    for (const double v : MakeChargeSample(0, DecodedTelemetry{}).values) {
+        EXPECT_TRUE(std::isnan(v));
+    }
 }
 
 } // namespace
