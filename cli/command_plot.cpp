@@ -1,5 +1,4 @@
 // evtool plot: the charge curves of a log, drawn offscreen into PNG or SVG.
-#include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtWidgets/QApplication>
 
@@ -7,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
