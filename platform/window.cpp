@@ -128,6 +128,10 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
     }
     const BOOL wasVisible = hwnd->showState != SW_HIDE ? TRUE : FALSE;
     hwnd->showState = cmdShow == SW_SHOW ? SW_SHOWNORMAL : cmdShow;
+    // A window coming into view has nothing on show yet: it is painted.
+    if (!wasVisible && hwnd->showState != SW_HIDE) {
+        hwnd->needsPaint = true;
+    }
     CurrentHost().WindowChanged(hwnd, WindowChange::Shown);
     return wasVisible;
 }

@@ -118,10 +118,25 @@ bool MainWindow::PostKey(QKeyEvent* event, bool down) {
         return false;
     }
     const Qt::KeyboardModifiers mods = event->modifiers();
-    win::SetKeyState(win::VK_SHIFT, (mods & Qt::ShiftModifier) != 0);
-    win::SetKeyState(win::VK_CONTROL, (mods & Qt::ControlModifier) != 0);
-    win::SetKeyState(win::VK_MENU, (mods & Qt::AltModifier) != 0);
-    const bool alt = (mods & Qt::AltModifier) != 0;
+    // The program learns the shift states from their own key messages; one
+    // that was missed (let go in another window) is told before the key.
+    struct Modifier {
+        win::UINT vk;
+        Qt::KeyboardModifier qt;
+        bool& posted;
+    };
+    const Modifier modifiers[] = {{win::VK_SHIFT, Qt::ShiftModifier, shiftPosted_},
+                                  {win::VK_CONTROL, Qt::ControlModifier, controlPosted_},
+                                  {win::VK_MENU, Qt::AltModifier, altPosted_}};
+    for (const Modifier& m : modifiers) {
+        if (vk == m.vk) {
+            m.posted = down;
+        } else if (m.posted != ((mods & m.qt) != 0)) {
+            m.posted = !m.posted;
+            win::PostMessage(hwnd_, m.posted ? win::WM_KEYDOWN : win::WM_KEYUP, m.vk, 1);
+        }
+    }
+    const bool alt = altPosted_;
     const win::UINT message = down ? (alt ? win::WM_SYSKEYDOWN : win::WM_KEYDOWN)
                                    : (alt ? win::WM_SYSKEYUP : win::WM_KEYUP);
     win::LPARAM lParam = 1; // repeat count

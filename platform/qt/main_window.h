@@ -1,6 +1,6 @@
 // The program's main window on the desktop: its surface as the client area,
 // the menu bar from its menu, its title and show state. Keys go to the
-// program as WM_KEYDOWN / WM_KEYUP with the shift states set, except the host
+// program as WM_KEYDOWN / WM_KEYUP (Shift, Ctrl and Alt too), except the host
 // keys Ctrl+= / Ctrl+- / Ctrl+0, which zoom the view. The close button posts
 // WM_CLOSE. Program's thread only.
 #pragma once
@@ -40,6 +40,10 @@ class MainWindow : public QMainWindow {
     win::HWND hwnd_;
     SurfaceView* view_;
     MenuBarBridge menus_;
+    // The shift states the posted key messages left the program with.
+    bool shiftPosted_ = false;
+    bool controlPosted_ = false;
+    bool altPosted_ = false;
 };
 
 // The virtual key of a Qt key, or 0.
