@@ -1,5 +1,6 @@
-// A headless main window connected to COM1, behind which a captured byte
-// stream is replayed: the program's own receive path without a screen.
+// The program's own main window on the headless host, with a captured byte
+// stream replayed behind COM1: the program's receive path, pages and log
+// without a screen.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,9 @@ class ReceiveSession {
     win::HWND Window() const { return hwnd_; }
     win::HeadlessHost& Host() { return host_; }
 
-    // Opens COM1 the way Connect does: 8192-byte input queue, the EV_RXCHAR
-    // event, receive notification at 769 bytes. False when the port will not open.
+    // Runs the Connect command. False when the port will not open.
     bool Connect();
-    // Runs the program's messages until the stream is over.
+    // Runs the program's message loop until the stream is over.
     void Run();
 
   private:

@@ -8,6 +8,7 @@
 
 #include "platform/file_dialogs.h"
 #include "platform/files.h"
+#include "resources/resources.h"
 #include "telemetry/telemetry_frame.h"
 
 // A log file is a plain sequence of 256-byte records: record 0 the header,
@@ -34,7 +35,7 @@ int TrackedModeIndex(unsigned code);
 
 // LogHeader layout: 32-bit numbers most significant byte first; every byte
 // not listed is 0.
-inline constexpr std::uint8_t kLogVersion[4] = {14, 0, 4, 3};
+inline constexpr const unsigned char (&kLogVersion)[4] = kProgramVersion;
 inline constexpr std::size_t kHeaderCountOffset = 5;
 inline constexpr std::size_t kHeaderProgramNameOffset = 170;
 inline constexpr std::size_t kHeaderRevisionDateOffset = 179;

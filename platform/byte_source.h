@@ -18,15 +18,23 @@ class CommSink {
     virtual void Deliver(const std::uint8_t* bytes, std::size_t count) = 0;
     // Room left in the input queue, for sources that can hold back (flow control).
     virtual std::size_t Room() const = 0;
-    // The source will deliver nothing more.
+    // The source will deliver nothing more: a finite stream has been delivered
+    // in full. Called at most once per Open.
     virtual void InputEnded() = 0;
+    // The device went away (unplugged, other end hung up, connection reset):
+    // nothing more will arrive and the program is told (CommLineLost). Called
+    // at most once per Open, instead of InputEnded. A sink that tells nobody
+    // takes it as the end of the input.
+    virtual void LineLost() { InputEnded(); }
 };
 
 class ByteSource {
   public:
     virtual ~ByteSource() = default;
     // Starts delivering into sink; false when the device cannot be opened.
+    // Called on the program's thread, as are all the calls below.
     virtual bool Open(CommSink& sink) = 0;
+    // Once it returns, the source calls the sink no more. Safe to call twice.
     virtual void Close() = 0;
     // Called on the program's thread whenever the host pumps events, for sources
     // that deliver from there. Returns true when it delivered something.

@@ -31,6 +31,7 @@ class Port : public CommSink {
         notifyHwnd_ = nullptr;
         trigger_ = -1;
         armed_ = true;
+        lineLost_ = lossPosted_ = false;
     }
 
     void Stop() {
@@ -104,6 +105,20 @@ class Port : public CommSink {
         PostMessage(hwnd, WM_COMMNOTIFY, cid, CN_RECEIVE);
     }
 
+    void LineLost() override {
+        std::unique_lock lock(mutex_);
+        if (lineLost_ || queue_.empty()) {
+            return;
+        }
+        lineLost_ = true;
+        PostLossLocked(lock);
+    }
+
+    bool LineWasLost() const {
+        std::lock_guard lock(mutex_);
+        return lineLost_;
+    }
+
     int Read(void* buffer, int n) {
         std::lock_guard lock(mutex_);
         const std::size_t take = std::min<std::size_t>(count_, n > 0 ? n : 0);
@@ -151,13 +166,34 @@ class Port : public CommSink {
     }
 
     void EnableNotification(HWND hwnd, int trigger) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         notifyHwnd_ = hwnd;
         trigger_ = trigger;
         armed_ = true;
+        if (lineLost_) {
+            PostLossLocked(lock);
+        }
     }
 
   private:
+    // One notice per loss, with what is left below the trigger announced too,
+    // so the handler reads the rest before the program disconnects.
+    void PostLossLocked(std::unique_lock<std::mutex>& lock) {
+        if (lossPosted_ || notifyHwnd_ == nullptr) {
+            return;
+        }
+        lossPosted_ = true;
+        WORD bits = CN_LINELOST;
+        if (count_ > 0 && armed_) {
+            armed_ = false;
+            bits |= CN_RECEIVE;
+        }
+        const HWND hwnd = notifyHwnd_;
+        const auto cid = static_cast<WPARAM>(cid_);
+        lock.unlock();
+        PostMessage(hwnd, WM_COMMNOTIFY, cid, bits);
+    }
+
     mutable std::mutex mutex_;
     int cid_ = 0;
     std::vector<std::uint8_t> queue_;
@@ -169,6 +205,8 @@ class Port : public CommSink {
     HWND notifyHwnd_ = nullptr;
     int trigger_ = -1;
     bool armed_ = true;
+    bool lineLost_ = false;
+    bool lossPosted_ = false;
 };
 
 std::array<Port, kCommPortCount>& Ports() {
@@ -246,6 +284,24 @@ int CloseComm(int cid) {
     return 0;
 }
 
+unsigned BaudRateBitsPerSecond(WORD baudRate) {
+    static constexpr struct {
+        WORD code;
+        unsigned bps;
+    } kCodes[] = {{CBR_110, 110},     {CBR_300, 300},     {CBR_600, 600},
+                  {CBR_1200, 1200},   {CBR_2400, 2400},   {CBR_4800, 4800},
+                  {CBR_9600, 9600},   {CBR_14400, 14400}, {CBR_19200, 19200}};
+    if (baudRate < 0xFF00) {
+        return baudRate;
+    }
+    for (const auto& c : kCodes) {
+        if (c.code == baudRate) {
+            return c.bps;
+        }
+    }
+    return 0;
+}
+
 int GetCommState(int cid, DCB* dcb) {
     Port* port = OpenPort(cid);
     if (port == nullptr || dcb == nullptr) {
@@ -306,6 +362,11 @@ BOOL EnableCommNotification(int cid, HWND hwnd, int cbInTrigger, int) {
     }
     port->EnableNotification(hwnd, cbInTrigger);
     return TRUE;
+}
+
+BOOL CommLineLost(int cid) {
+    Port* port = OpenPort(cid);
+    return port != nullptr && port->LineWasLost() ? TRUE : FALSE;
 }
 
 LONG EscapeCommFunction(int cid, int function) {

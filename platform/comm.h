@@ -15,6 +15,8 @@ namespace win {
 constexpr WORD CN_RECEIVE = 0x0001;
 constexpr WORD CN_TRANSMIT = 0x0002;
 constexpr WORD CN_EVENT = 0x0004;
+// Ours: the port's line was lost (CommLineLost).
+constexpr WORD CN_LINELOST = 0x0100;
 
 // Event word bits.
 constexpr UINT EV_RXCHAR = 0x0001;
@@ -33,7 +35,15 @@ constexpr int IE_NOPEN = -3;  // not open
 constexpr int IE_MEMORY = -4; // queue sizes refused
 constexpr int IE_HARDWARE = -10;
 
+constexpr WORD CBR_110 = 0xFF10;
+constexpr WORD CBR_300 = 0xFF11;
+constexpr WORD CBR_600 = 0xFF12;
+constexpr WORD CBR_1200 = 0xFF13;
+constexpr WORD CBR_2400 = 0xFF14;
+constexpr WORD CBR_4800 = 0xFF15;
 constexpr WORD CBR_9600 = 0xFF16;
+constexpr WORD CBR_14400 = 0xFF17;
+constexpr WORD CBR_19200 = 0xFF18;
 constexpr BYTE NOPARITY = 0;
 constexpr BYTE ONESTOPBIT = 0;
 
@@ -48,11 +58,25 @@ constexpr int kCommPortCount = 4; // COM1 to COM4, ids 0 to 3
 
 struct DCB {
     BYTE Id = 0;
-    WORD BaudRate = CBR_9600;
+    WORD BaudRate = CBR_9600; // bits per second, or a CBR_ code
     BYTE ByteSize = 8;
     BYTE Parity = NOPARITY;
     BYTE StopBits = ONESTOPBIT;
+    // Line behaviour; the driver reports them as its defaults.
+    bool fBinary = false;
+    bool fRtsDisable = false; // RTS held inactive
+    bool fParity = false;     // parity checked
+    bool fDtrDisable = false;
+    bool fOutX = false; // XON/XOFF
+    bool fInX = false;
+    WORD RlsTimeout = 0;
+    WORD CtsTimeout = 0;
+    WORD DsrTimeout = 0;
 };
+
+// The line speed in bits per second of a DCB's BaudRate: a CBR_ code or the
+// number itself; 0 for an unknown code.
+unsigned BaudRateBitsPerSecond(WORD baudRate);
 
 struct COMSTAT {
     BYTE status = 0;
@@ -80,6 +104,12 @@ UINT GetCommEventMask(int cid, int mask);
 // Posts WM_COMMNOTIFY (CN_RECEIVE) to hwnd once the queue holds cbInTrigger
 // bytes; armed again when a read takes the queue below that.
 BOOL EnableCommNotification(int cid, HWND hwnd, int cbInTrigger, int cbOutTrigger);
+// TRUE once the open port's source has lost its line (device unplugged, other
+// end hung up, connection reset). Bytes already queued can still be read;
+// nothing more arrives. The notification window gets one WM_COMMNOTIFY with
+// CN_LINELOST (with CN_RECEIVE when bytes below the trigger are left), also
+// when notification is enabled only after the loss. Cleared by CloseComm.
+BOOL CommLineLost(int cid);
 // GETMAXCOM answers the highest port index; the line functions go to the source.
 LONG EscapeCommFunction(int cid, int function);
 

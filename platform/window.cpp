@@ -133,6 +133,11 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
         hwnd->needsPaint = true;
     }
     CurrentHost().WindowChanged(hwnd, WindowChange::Shown);
+    // A top-level window shown with nothing else focused becomes the active one.
+    if (hwnd->parent == nullptr && cmdShow != SW_HIDE && cmdShow != SW_SHOWMINIMIZED &&
+        cmdShow != SW_MINIMIZE && Registry().focus == nullptr) {
+        SetFocus(hwnd);
+    }
     return wasVisible;
 }
 

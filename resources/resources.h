@@ -5,6 +5,11 @@
 #include "platform/resource.h"
 #include "resources/command_ids.h"
 
+// The program's version (14.0.4.3) and build date (01/11/96): shown in the
+// About box and stored in every log header.
+inline constexpr unsigned char kProgramVersion[4] = {14, 0, 4, 3};
+inline constexpr int kBuildDate[3] = {1, 11, 96};
+
 // The main window's caption, which every page and log title begins with.
 inline constexpr char kEVCaption[] = "EV Charge Controller Monitor & Diags";
 

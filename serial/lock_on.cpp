@@ -6,13 +6,12 @@
 #include "log/output_data_manager.h"
 #include "pages/page_dispatch.h"
 #include "platform/gdi.h"
-#include "window/ev_info.h"
 #include "serial/receive_handler.h"
+#include "window/ev_info.h"
 
 std::uint32_t dwLockedOn = 0;
 std::uint32_t dwUnLocked = 0;
 std::uint16_t fShowCounters = 1;
-FrameAssembly frameAssembly;
 
 namespace {
 
@@ -45,11 +44,11 @@ bool IsHeaderAt(const TelemetryFrame& f, std::size_t k) {
 // Realignment: the header found k bytes into the bytes in hand marks a frame
 // whose successor begins 256 bytes later, so the port is advanced by exactly
 // the bytes skipped. At most 255 single-byte steps.
-void StartResync(const TelemetryFrame& frame) {
-    frameAssembly.resyncing = true;
-    frameAssembly.firstStepTaken = false;
-    frameAssembly.failed = frame;
-    frameAssembly.discardsLeft = 0;
+void StartResync(FrameAssembly& rx, const TelemetryFrame& frame) {
+    rx.resyncing = true;
+    rx.firstStepTaken = false;
+    rx.failed = frame;
+    rx.discardsLeft = 0;
 }
 
 } // namespace
@@ -61,12 +60,18 @@ void DrawUnLockedCounter(win::HDC hdc) {
     DrawCounter(hdc, kUnLockedPlace, dwUnLocked);
 }
 
-void ResetFrameAssembly() {
-    frameAssembly = FrameAssembly{};
+void ResetFrameAssembly(win::HWND hwnd) {
+    if (EVInfo* info = GetEVInfo(hwnd)) {
+        info->rx = FrameAssembly{};
+    }
 }
 
 bool ContinueResync(win::HWND hwnd) {
-    FrameAssembly& rx = frameAssembly;
+    EVInfo* info = GetEVInfo(hwnd);
+    if (info == nullptr) {
+        return false;
+    }
+    FrameAssembly& rx = info->rx;
     if (!rx.resyncing) {
         return true;
     }
@@ -105,7 +110,8 @@ bool ContinueResync(win::HWND hwnd) {
 }
 
 int CheckLockOn(win::HWND hwnd, const TelemetryFrame& frame) {
-    if (GetEVInfo(hwnd) == nullptr) {
+    EVInfo* info = GetEVInfo(hwnd);
+    if (info == nullptr) {
         return 0;
     }
     win::HDC hdc = win::GetDC(hwnd);
@@ -125,7 +131,7 @@ int CheckLockOn(win::HWND hwnd, const TelemetryFrame& frame) {
     if (CountersShown()) {
         DrawUnLockedCounter(hdc);
     }
-    StartResync(frame);
+    StartResync(info->rx, frame);
     ContinueResync(hwnd);
     win::ReleaseDC(hwnd, hdc);
     return 0;

@@ -5,9 +5,9 @@
 #include "pages/page_dispatch.h"
 #include "platform/comm.h"
 #include "platform/messages.h"
-#include "window/ev_info.h"
 #include "serial/lock_on.h"
 #include "telemetry/decode_frame.h"
+#include "window/ev_info.h"
 
 AcceptedFrameTap acceptedFrameTap = nullptr;
 
@@ -28,10 +28,10 @@ int ReadFrame(win::HWND hwnd, std::uint8_t* buffer, int count) {
 namespace {
 
 // Fills `frame` and the stream offset of its first byte once a whole frame
-// has arrived. Bytes that arrive short of a frame wait in frameAssembly for
-// the next read.
+// has arrived. Bytes that arrive short of a frame wait in the port's frame
+// assembly for the next read.
 bool TakeWholeFrame(win::HWND hwnd, TelemetryFrame& frame, std::uint64_t& offset) {
-    FrameAssembly& rx = frameAssembly;
+    FrameAssembly& rx = GetEVInfo(hwnd)->rx;
     if (rx.resyncing && !ContinueResync(hwnd)) {
         return false;
     }
@@ -76,6 +76,8 @@ void OnCommNotify(win::HWND hwnd, int, win::WORD wNotify, int currentPage) {
             }
         }
         win::GetCommError(info->idComDev, &stat);
-    } while (!win::PeekMessage(&msg, nullptr, 0, 0, win::PM_NOREMOVE) ||
+        // A line that is gone will bring nothing more: stop waiting for it.
+    } while ((!win::PeekMessage(&msg, nullptr, 0, 0, win::PM_NOREMOVE) &&
+              !win::CommLineLost(info->idComDev)) ||
              stat.cbInQue >= kFrameSize);
 }

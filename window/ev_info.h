@@ -5,6 +5,7 @@
 
 #include "platform/win_types.h"
 #include "resources/command_ids.h"
+#include "window/frame_assembly.h"
 
 struct EVInfo {
     std::int16_t idComDev = 0;
@@ -17,6 +18,9 @@ struct EVInfo {
     std::uint16_t wBaudRate = 0;
     std::uint16_t fCaret = 0;
     std::uint16_t wSampleRate = 0;
+    // The receive path's place in the stream of this window's port: kept with
+    // the connection, begun anew by each Connect.
+    FrameAssembly rx;
 };
 
 // Record one accepted frame in every nSampleInterval: 100 / wSampleRate.

@@ -26,6 +26,7 @@ class ManualSource : public win::ByteSource {
         std::vector<std::uint8_t> bytes(n, value);
         sink_->Deliver(bytes.data(), bytes.size());
     }
+    void Lose() { sink_->LineLost(); }
 
   private:
     win::CommSink* sink_ = nullptr;
@@ -137,6 +138,45 @@ TEST_F(CommDriver, ANullWindowStopsNotifications) {
     win::EnableCommNotification(cid_, nullptr, 769, -1);
     source_->Send(1000);
     EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(CommDriver, ALostLineIsNoticedOnceAndTheRestStaysReadable) {
+    win::SetCommEventMask(cid_, win::EV_RXCHAR);
+    win::EnableCommNotification(cid_, hwnd_, 769, -1);
+    source_->Send(1000); // one notice at the trigger, read below
+    source_->Send(100);
+    EXPECT_EQ(TakeMessages().size(), 2u);
+    std::vector<std::uint8_t> buf(2000);
+    EXPECT_EQ(win::ReadComm(cid_, buf.data(), 1000), 1000);
+    EXPECT_FALSE(win::CommLineLost(cid_));
+
+    source_->Lose();
+    source_->Lose();
+    auto msgs = TakeMessages();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].message, win::WM_COMMNOTIFY);
+    EXPECT_EQ(msgs[0].wParam, 1u);
+    EXPECT_EQ(msgs[0].lParam, win::CN_LINELOST | win::CN_RECEIVE); // 100 bytes below the trigger
+    EXPECT_TRUE(win::CommLineLost(cid_));
+    EXPECT_EQ(win::GetCommError(cid_, nullptr), 0) << "a loss is no error bit to clear away";
+    EXPECT_EQ(win::ReadComm(cid_, buf.data(), 2000), 100);
+    EXPECT_TRUE(win::CommLineLost(cid_));
+
+    win::CloseComm(cid_);
+    EXPECT_FALSE(win::CommLineLost(cid_));
+    ASSERT_EQ(win::OpenComm("COM2", 8192, 16), cid_);
+    EXPECT_FALSE(win::CommLineLost(cid_)) << "a new connection starts with its line up";
+}
+
+TEST_F(CommDriver, ALineLostBeforeNotificationIsEnabledIsStillNoticed) {
+    source_->Lose();
+    EXPECT_TRUE(TakeMessages().empty());
+    win::EnableCommNotification(cid_, hwnd_, 769, -1);
+    auto msgs = TakeMessages();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].lParam, win::CN_LINELOST);
+    win::EnableCommNotification(cid_, hwnd_, 769, -1);
+    EXPECT_TRUE(TakeMessages().empty()) << "noticed once per loss";
 }
 
 // A driver thread that delivers as fast as the queue has room, the way a

@@ -1,0 +1,86 @@
+// EV: the program entry. Chooses the host, builds the port map from the
+// command line and runs the program.
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ev_options.h"
+#include "ev_version.h"
+#include "platform/comm.h"
+#include "platform/headless/headless_host.h"
+#include "platform/host.h"
+#include "platform/qt/byte_source_factory.h"
+#include "platform/qt/port_map.h"
+#include "platform/window.h"
+#include "resources/resources.h"
+#include "shell/ev_main.h"
+#include "sim/simulator_byte_source.h"
+#include "sim/simulator_options.h"
+
+namespace {
+
+std::shared_ptr<win::ByteSource> MakeSimulator(const std::string& text, std::string& error) {
+    sim::SimulatorOptions options;
+    if (!sim::ParseSimulatorOptions(text, options, error)) {
+        return nullptr;
+    }
+    return std::make_shared<sim::SimulatorByteSource>(options);
+}
+
+int RunHeadless(const EVOptions&) {
+    win::HeadlessHost host;
+    win::SetHost(&host);
+    const int status = EVMain(EVResources(), nullptr, "", win::SW_SHOWNORMAL);
+    win::ResetComm();
+    win::SetHost(nullptr);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    EVOptions options;
+    std::string error;
+    if (!ParseEVOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "EV: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(EVHelpText(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("EV %s\n", kEvVersion);
+        return 0;
+    }
+
+    win::SetSimSourceMaker(MakeSimulator);
+    win::PortMap map = win::DefaultPortMap();
+    for (const std::string& value : options.ports) {
+        if (!win::ParsePortOption(value, map, error)) {
+            std::fprintf(stderr, "EV: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    if (options.listPorts) {
+        std::fputs(win::FormatPortMap(map).c_str(), stdout);
+        return 0;
+    }
+
+    // The driver threads of the byte sources need an application object,
+    // never run: our own loop runs the program.
+    QCoreApplication application(argc, argv);
+    if (!win::ApplyPortMap(map, error)) {
+        std::fprintf(stderr, "EV: %s\n", error.c_str());
+        return 1;
+    }
+    if (!options.headless) {
+        std::fputs("EV: the desktop window is not built yet; run EV --headless\n", stderr);
+        win::ResetComm();
+        return 1;
+    }
+    return RunHeadless(options);
+}

@@ -1,0 +1,89 @@
+#include "app/ev_options.h"
+
+namespace {
+
+// Takes the value of an option given as "--name=VALUE" or "--name VALUE".
+bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+               std::string& value, std::string& error) {
+    const std::string& arg = args[i];
+    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
+        arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    if (i + 1 >= args.size()) {
+        error = name + " needs a value";
+        return false;
+    }
+    value = args[++i];
+    return true;
+}
+
+bool Is(const std::string& arg, const std::string& name) {
+    return arg == name ||
+           (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0);
+}
+
+} // namespace
+
+bool ParseEVOptions(const std::vector<std::string>& args, EVOptions& options, std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string value;
+        if (arg == "--headless") {
+            options.headless = true;
+        } else if (Is(arg, "--script")) {
+            if (!TakeValue(args, i, "--script", value, error)) {
+                return false;
+            }
+            options.script = value;
+        } else if (Is(arg, "--port")) {
+            if (!TakeValue(args, i, "--port", value, error)) {
+                return false;
+            }
+            options.ports.push_back(value);
+        } else if (arg == "--list-ports") {
+            options.listPorts = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else {
+            error = "unknown option '" + arg + "' (see EV --help)";
+            return false;
+        }
+    }
+    if (!options.script.empty() && !options.headless) {
+        error = "--script runs without a screen: give --headless as well";
+        return false;
+    }
+    return true;
+}
+
+const char* EVHelpText() {
+    return "usage: EV [--port COMn=SOURCE]... [--headless [--script FILE]] [--list-ports]\n"
+           "\n"
+           "The EV charge controller monitor. Connect (Shift+Page Up) opens the COM port\n"
+           "chosen in Settings; each port stands for a byte source:\n"
+           "\n"
+           "  --port COMn=SOURCE   what COMn (1 to 4) reads; repeatable. SOURCE is one of\n"
+           "                         /dev/ttyUSB0, /dev/pts/N   a serial device or pty, 9600 8N1\n"
+           "                         tcp:HOST:PORT             raw serial bytes over TCP "
+           "(ser2net)\n"
+           "                         replay:FILE               a capture at the line rate\n"
+           "                         replay-fast:FILE          a capture at full speed\n"
+           "                         sim[:OPTIONS]             the simulated charge controller,\n"
+           "                                                   e.g. sim:speed=20,faults=on,seed=7\n"
+           "                       Without it COM1 to COM4 are the machine's serial devices,\n"
+           "                       USB adapters first; a system console is never one of them.\n"
+           "  --list-ports         print the port map and exit\n"
+           "  --headless           run without a screen\n"
+           "  --script FILE        with --headless: the user's actions, one a line, and a\n"
+           "                       transcript of what the program shows as JSON lines\n"
+           "  --version            print the version and exit\n"
+           "  --help               this text\n"
+           "\n"
+           "exit status: 0 the program ended normally; 1 the program could not start (no\n"
+           "display, a port that cannot be mapped, a script that cannot be read or fails);\n"
+           "2 bad usage.\n";
+}

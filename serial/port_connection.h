@@ -1,0 +1,21 @@
+// Opening and closing the main window's COM port, its line settings, and the
+// caret that shows a connection. Each takes the main window and does nothing,
+// reporting failure, when the window has no EVInfo.
+#pragma once
+
+#include "platform/win_types.h"
+
+// The port's queues and the receive notification level.
+inline constexpr int kInputQueueSize = 8192;
+inline constexpr int kOutputQueueSize = 16;
+inline constexpr int kReceiveTrigger = 769;
+
+// Nonzero when the port is open and set up; 0 otherwise, with nothing left open.
+int ConnectPort(win::HWND hwnd);
+// Returns 1 (0 without a record).
+int DisconnectPort(win::HWND hwnd);
+// 1 when the driver took the record's line settings, else 0.
+int ApplyCommSettings(win::HWND hwnd);
+// Both return 1 (0 without a record).
+int ShowCommCaret(win::HWND hwnd);
+int HideCommCaret(win::HWND hwnd);
