@@ -128,10 +128,6 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
     }
     const BOOL wasVisible = hwnd->showState != SW_HIDE ? TRUE : FALSE;
     hwnd->showState = cmdShow == SW_SHOW ? SW_SHOWNORMAL : cmdShow;
-    // A window coming into view has nothing on show yet: it is painted.
-    if (!wasVisible && hwnd->showState != SW_HIDE) {
-        hwnd->needsPaint = true;
-    }
     CurrentHost().WindowChanged(hwnd, WindowChange::Shown);
     // A top-level window shown with nothing else focused becomes the active one.
     if (hwnd->parent == nullptr && cmdShow != SW_HIDE && cmdShow != SW_SHOWMINIMIZED &&

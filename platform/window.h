@@ -89,8 +89,7 @@ HWND CreateWindow(const char* className, const char* title, DWORD style, int x, 
 // Sends WM_DESTROY, destroys the window's children and frees it: its handle is
 // no window any more.
 BOOL DestroyWindow(HWND hwnd);
-// Returns whether the window was visible before. A window coming into view is
-// invalid, so WM_PAINT follows.
+// Returns whether the window was visible before.
 BOOL ShowWindow(HWND hwnd, int cmdShow);
 BOOL IsWindowVisible(HWND hwnd);
 // Gives the window the keyboard focus: WM_KILLFOCUS to the window that had it,

@@ -6,6 +6,7 @@
 #include "platform/caret.h"
 #include "platform/comm.h"
 #include "platform/dialogs.h"
+#include "platform/gdi.h"
 #include "platform/messages.h"
 #include "platform/modal_loop.h"
 #include "platform/qt/message_box.h"
@@ -130,6 +131,8 @@ void QtHost::TopLevelChanged(win::HWND hwnd, win::WindowChange change) {
             return;
         }
         it = mains_.emplace(hwnd, std::make_unique<MainWindow>(hwnd)).first;
+        // A window that comes on screen is exposed: the program paints it.
+        win::InvalidateRect(hwnd, nullptr, win::FALSE);
     }
     MainWindow& main = *it->second;
     switch (change) {
