@@ -61,6 +61,7 @@ void CloseLogFileOnly() {
         win::_lclose(logFile);
     }
     logFile = win::HFILE_ERROR;
+    logFileEnd = -1;
     fLogWritable = 0;
 }
 
