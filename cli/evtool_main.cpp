@@ -19,6 +19,7 @@ constexpr Command kCommands[] = {
     {"stats", RunStats, "print the statistics of a log file as JSON"},
     {"record", RunRecord, "record a captured byte stream into a log file"},
     {"export", RunExport, "export the frames of a log file as CSV"},
+    {"plot", RunPlot, "draw the charge curves of a log file as PNG or SVG"},
 };
 
 std::string HelpText() {
