@@ -37,6 +37,9 @@ ReceiveSession::ReceiveSession(std::shared_ptr<win::ByteSource> source, SourceTa
     hwnd_ = CreateMainWindow(EVResources());
     if (hwnd_ != nullptr) {
         win::ShowWindow(hwnd_, win::SW_SHOWMAXIMIZED);
+        // Without a screen nobody looks at the first paint: what a session
+        // draws is the receive path's and the commands' own.
+        hwnd_->needsPaint = false;
     }
 }
 

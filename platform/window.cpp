@@ -74,6 +74,9 @@ HWND CreateWindow(const char* className, const char* title, DWORD style, int x, 
     window->icon = cls->second.hIcon;
     window->cursor = cls->second.hCursor;
     window->background = cls->second.hbrBackground;
+    // A new window's client area is invalid: its first WM_PAINT comes once
+    // the queue is empty (or at UpdateWindow).
+    window->needsPaint = true;
     HWND hwnd = window.get();
     reg.windows.push_back(std::move(window));
     if (cls->second.menuId != 0) {

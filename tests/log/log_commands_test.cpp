@@ -10,8 +10,8 @@
 #include "platform/message_box.h"
 #include "platform/resource.h"
 #include "platform/window.h"
-#include "window/ev_info.h"
 #include "tests/log/log_test_support.h"
+#include "window/ev_info.h"
 
 namespace {
 
@@ -155,13 +155,14 @@ TEST_F(LogCommandsTest, NewLogOnAFileInUseLeavesItWhole) {
     const int holder = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0); // another recorder has it
+    const std::string title = Main()->title;
     NewLog(path);
     EXPECT_EQ(Messages(), std::vector<std::string>{"File Create Command | File Open Failed!"});
     EXPECT_EQ(ReadFileBytes(path), old);
     EXPECT_EQ(logPath[0], '\0');
     EXPECT_FALSE(Grayed(IDM_NEW_LOG));
     EXPECT_TRUE(Grayed(IDM_CLOSE_LOG));
-    EXPECT_EQ(Main()->title, kApp);
+    EXPECT_EQ(Main()->title, title) << "no log named: the title stays";
     ::close(holder);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/comm.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/gdi.h"
 #include "platform/message_box.h"
 #include "platform/modal_loop.h"
 #include "platform/resource.h"
@@ -31,8 +32,10 @@ class PlatformUiTest : public LogTest {
         wc.lpszClassName = "Recorder";
         wc.lpfnWndProc = RecordingProc;
         win::RegisterClass(wc);
+        win::HWND hwnd = win::CreateWindow("Recorder", "owner");
+        win::UpdateWindow(hwnd); // its first paint, out of the way
         received.clear();
-        return win::CreateWindow("Recorder", "owner");
+        return hwnd;
     }
 };
 

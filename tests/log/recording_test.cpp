@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "pages/page_dispatch.h"
-#include "window/ev_info.h"
 #include "tests/log/log_test_support.h"
+#include "window/ev_info.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "resources/resources.h"
-#include "window/ev_info.h"
 #include "telemetry/decoded_telemetry.h"
 #include "tests/log/log_test_support.h"
+#include "window/ev_info.h"
 
 namespace {
 

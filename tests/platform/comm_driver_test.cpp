@@ -45,6 +45,7 @@ class CommDriver : public ::testing::Test {
         };
         win::RegisterClass(wc);
         hwnd_ = win::CreateWindow("T", "t");
+        win::UpdateWindow(hwnd_); // its first paint, out of the way
         source_ = std::make_shared<ManualSource>();
         win::MapCommPort("COM2", source_);
         cid_ = win::OpenComm("COM2", 8192, 16);

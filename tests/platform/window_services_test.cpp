@@ -7,6 +7,7 @@
 
 #include "platform/caret.h"
 #include "platform/dialogs.h"
+#include "platform/gdi.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/menu.h"
@@ -153,6 +154,7 @@ TEST_F(WindowServices, MenuStateChangesReachTheHost) {
 // pass still ends as soon as the queue is empty.
 TEST_F(WindowServices, RepeatedEmptyLooksSleepInTheHost) {
     win::HWND hwnd = win::CreateWindow("T", "main");
+    win::UpdateWindow(hwnd); // its first paint, out of the way
     win::MSG msg;
     win::PostMessage(hwnd, win::WM_USER, 0, 0);
     ASSERT_TRUE(win::PeekMessage(&msg, nullptr, 0, 0, win::PM_REMOVE));
