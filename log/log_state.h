@@ -61,6 +61,9 @@ extern char logTitle[256];
 extern win::HFILE logFile;         // HFILE_ERROR: none open
 extern std::uint16_t fLogWritable; // logFile was opened for writing
 extern std::uint16_t fLogPending;
+// New EV Log is asking whether to erase the file it was given: that file is
+// not the log yet, so nothing is recorded into it while the question is open.
+extern std::uint16_t fLogNameInQuestion;
 extern LogRecord recordBuffer; // every record read or written goes through it
 extern LogRecord reviewFrame;  // a copy of the record read last
 

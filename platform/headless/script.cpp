@@ -246,10 +246,11 @@ bool ParseLine(const std::vector<Token>& t, ScriptStep& step, std::string& error
         return true;
     }
     if (verb == "show") {
-        if (!want(2, "show screen|ops|menu|title|dialog")) {
+        if (!want(2, "show screen|ops|menu|title|dialog|frames")) {
             return false;
         }
-        static constexpr const char* kWhat[] = {"screen", "ops", "menu", "title", "dialog"};
+        static constexpr const char* kWhat[] = {"screen", "ops",    "menu",
+                                                "title",  "dialog", "frames"};
         for (const char* w : kWhat) {
             if (t[1].text == w) {
                 step.kind = Kind::Show;
@@ -257,7 +258,7 @@ bool ParseLine(const std::vector<Token>& t, ScriptStep& step, std::string& error
                 return true;
             }
         }
-        error = "usage: show screen|ops|menu|title|dialog";
+        error = "usage: show screen|ops|menu|title|dialog|frames";
         return false;
     }
     if (verb == "close") {

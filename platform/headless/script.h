@@ -22,9 +22,9 @@ struct ScriptStep {
         Choose,     // combo box `id`, its item `text`
         Answer,     // the open message box, button `number` (IDOK ...)
         File,       // the open file chooser: `text` the path unless !chosen
-        WaitFrames, // until `number` more frames are accepted
+        WaitFrames, // until `number` more frames are accepted since the step before
         WaitMs,     // `number` milliseconds
-        Show,       // `text`: screen, ops, menu, title or dialog
+        Show,       // `text`: screen, ops, menu, title, dialog or frames
         Close,      // close the main window as the user would
         Timeout,    // how long steps wait for what they need: `number` ms
     };

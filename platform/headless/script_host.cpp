@@ -204,8 +204,10 @@ void ScriptHost::Wake() {
     wakeSignal_.notify_one();
 }
 
-void ScriptHost::WindowChanged(HWND, WindowChange change) {
-    if (change == WindowChange::Title) {
+void ScriptHost::WindowChanged(HWND hwnd, WindowChange change) {
+    if (change == WindowChange::Destroyed && hwnd == Main()) {
+        EmitChanges(); // what the window showed last
+    } else if (change == WindowChange::Title) {
         titleDirty_ = true;
     } else if (change == WindowChange::Menu) {
         menuDirty_ = true;
@@ -306,7 +308,6 @@ ScriptHost::Outcome ScriptHost::Advance(Place place) {
         if (!stepStarted_) {
             stepStarted_ = true;
             stepStart_ = Clock::now();
-            framesAtStart_ = frames_;
             Emit(JsonObject()
                      .Str("event", "step")
                      .Int("line", step.line)
@@ -325,6 +326,8 @@ ScriptHost::Outcome ScriptHost::Advance(Place place) {
 void ScriptHost::Complete() {
     ++next_;
     stepStarted_ = false;
+    // Frames that the input of this step brings count for a wait that follows.
+    framesAtStart_ = frames_;
 }
 
 void ScriptHost::RunStep(const ScriptStep& step, Place place, Outcome& outcome) {
@@ -670,7 +673,13 @@ void ScriptHost::Show(const ScriptStep& step) {
         return;
     }
     Complete();
-    if (what == "menu") {
+    if (what == "frames") {
+        Emit(JsonObject()
+                 .Str("event", "frames")
+                 .Int("line", step.line)
+                 .Int("accepted", static_cast<long long>(frames_))
+                 .Text());
+    } else if (what == "menu") {
         lastMenu_ = MenuJson(main);
         menuDirty_ = false;
         Emit(JsonObject().Str("event", "menu").Raw("items", lastMenu_).Text());
