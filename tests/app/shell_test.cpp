@@ -189,12 +189,14 @@ TEST(MenuStateTest, EveryCommandOfTheShellAndTheLogLeavesTheMenuAsTheTablesGiveI
 }
 
 TEST(MenuStateTest, ConnectAndDisconnectAreDisabledAsWellAsGrayed) {
-    const ScriptRun run = RunInProcess("show menu\nmenu Connect\nshow menu", Frames(2));
-    const auto menus = run.transcript.All("menu");
-    ASSERT_GE(menus.size(), 2u);
-    EXPECT_TRUE(MenuItem(*menus.front(), 257)["disabled"].boolean);
-    EXPECT_TRUE(MenuItem(*menus.back(), 256)["disabled"].boolean);
-    EXPECT_FALSE(MenuItem(*menus.back(), 257)["disabled"].boolean);
+    const ScriptRun run = RunInProcess("menu Connect", Frames(2));
+    const Json* atStart = run.transcript.Last("menu", "step");
+    const Json* connected = FinalMenu(run.transcript);
+    ASSERT_NE(atStart, nullptr);
+    ASSERT_NE(connected, nullptr);
+    EXPECT_TRUE(MenuItem(*atStart, 257)["disabled"].boolean);
+    EXPECT_TRUE(MenuItem(*connected, 256)["disabled"].boolean);
+    EXPECT_FALSE(MenuItem(*connected, 257)["disabled"].boolean);
 }
 
 TEST(MenuStateTest, ACounterToggleErasesTheCountersAtOnceAndBringsThemBackWithTheNextFrame) {
