@@ -1,93 +1,123 @@
-#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "cli/receive_session.h"
 #include "pages/page_dispatch.h"
+#include "platform/file_byte_source.h"
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
-#include "telemetry/decoded_fields.h"
 #include "telemetry/decoded_telemetry.h"
 
 namespace {
 
 constexpr char kHelp[] =
-    "usage: evtool decode FILE\n"
-    "       evtool decode --log FILE.EV\n"
+    "usage: evtool decode [--fields NAME,...] FILE\n"
+    "       evtool decode --log [--fields NAME,...] [--strict] FILE.EV\n"
     "\n"
     "Runs the monitor's own receive path (comm driver, receive handler, header\n"
-    "lock-on, decoding) over a captured byte stream and prints one JSON line per\n"
-    "accepted frame:\n"
-    "  {\"offset\": <stream offset of its first byte>, \"decoded\": {...}}\n"
-    "then a last line {\"lockedOn\": n, \"unLocked\": m}.\n"
+    "lock-on, decoding) over a captured byte stream (FILE '-' is standard input,\n"
+    "read as it arrives) and prints one JSON line per accepted frame:\n"
+    "  {\"offset\":<stream offset of its first byte>,\"decoded\":{...}}\n"
+    "then a last line {\"lockedOn\":n,\"unLocked\":m}.\n"
     "\n"
-    "With --log, prints {\"record\": i, \"decoded\": {...}} for each frame of a log.\n";
+    "--fields keeps the named fields only, in that order (the names of the\n"
+    "\"decoded\" object). With --log, prints {\"record\":i,\"decoded\":{...}} for\n"
+    "each frame of a log (see 'evtool decode --log --help').\n"
+    "\n"
+    "Texts carry every byte: \\n, \\\", \\\\, and \\u00XX for the other control\n"
+    "bytes and for 0x80 to 0xFF (their Latin-1 code points).\n"
+    "Exit status: 0 done, 1 a file or the output failed, 2 usage.\n";
 
-std::string output;
-bool outputWritten = true;
+// The tap has no context of its own: what it writes with lives here for the run.
+Output* output = nullptr;
+const DecodedJsonWriter* writer = nullptr;
 
-// Writes what has been gathered; a failed write is remembered for the status.
-void FlushOutput() {
-    if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size()) {
-        outputWritten = false;
-    }
-    output.clear();
-}
+constexpr std::string_view kOffsetKey = "{\"offset\":";
+constexpr std::string_view kDecodedKey = ",\"decoded\":";
 
 void PrintAccepted(win::HWND, const TelemetryFrame&, std::uint64_t offset) {
-    output += "{\"offset\": ";
-    output += std::to_string(offset);
-    output += ", \"decoded\": ";
-    output += DecodedTelemetryJson(decodedTelemetry);
-    output += "}\n";
-    if (output.size() > (1u << 20)) {
-        FlushOutput();
-    }
+    char* out =
+        output->Reserve(kOffsetKey.size() + 20 + kDecodedKey.size() + writer->MaxSize() + 2);
+    out = std::copy(kOffsetKey.begin(), kOffsetKey.end(), out);
+    out = std::to_chars(out, out + 20, offset).ptr;
+    out = std::copy(kDecodedKey.begin(), kDecodedKey.end(), out);
+    out = writer->Write(decodedTelemetry, out);
+    *out++ = '}';
+    *out++ = '\n';
+    output->Commit(out);
 }
 
 } // namespace
 
 int RunDecode(const Args& args) {
-    if (WantsHelp(args)) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
     for (const auto& a : args) {
         if (a == "--log") {
             return RunDecodeLog(args);
         }
     }
-    if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
-        return UsageError("decode", args.empty() ? "missing FILE" : "expected one FILE");
+    if (WantsHelp(args)) {
+        return PrintOut("decode", kHelp) ? 0 : kStatusFailed;
     }
-    std::vector<unsigned char> stream;
+    FieldSelection fields = AllDecodedFields();
+    std::string file;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--fields") {
+            if (i + 1 >= args.size()) {
+                return UsageError("decode", "--fields needs a list of names");
+            }
+            int status = 0;
+            if (!ParseFieldsOption("decode", args[++i], fields, status)) {
+                return status;
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            return UsageError("decode", "unknown option '" + a + "'");
+        } else if (!file.empty()) {
+            return UsageError("decode", "expected one FILE");
+        } else {
+            file = a;
+        }
+    }
+    if (file.empty()) {
+        return UsageError("decode", "missing FILE");
+    }
     std::string error;
-    if (!ReadWholeFile(args[0], stream, error)) {
+    const int fd = OpenInput(file, error);
+    if (fd < 0) {
         std::fprintf(stderr, "evtool decode: %s\n", error.c_str());
-        return 1;
+        return kStatusFailed;
     }
-    ReceiveSession session(std::move(stream));
+    auto source = std::make_shared<win::FileByteSource>(fd, fd != 0);
+    ReceiveSession session(source);
     if (!session.Connect()) {
         std::fprintf(stderr, "evtool decode: cannot open the replay port\n");
-        return 1;
+        return kStatusFailed;
     }
     // Nothing is on screen here: the page that draws no values and no counters
     // spare the drawing; what is read, accepted and decoded stays the same.
     nCurrentPage = IDM_LOG_STATS_PAGE;
     fShowCounters = 0;
-    output.clear();
-    outputWritten = true;
+    Output out(1);
+    const DecodedJsonWriter json(fields);
+    output = &out;
+    writer = &json;
     acceptedFrameTap = PrintAccepted;
     session.Run();
     acceptedFrameTap = nullptr;
-    output += "{\"lockedOn\": " + std::to_string(dwLockedOn) +
-              ", \"unLocked\": " + std::to_string(dwUnLocked) + "}\n";
-    FlushOutput();
-    if (std::fflush(stdout) != 0 || !outputWritten) {
-        std::fprintf(stderr, "evtool decode: cannot write the output: %s\n", std::strerror(errno));
-        return 1;
+    out.Append("{\"lockedOn\":" + std::to_string(dwLockedOn) +
+               ",\"unLocked\":" + std::to_string(dwUnLocked) + "}\n");
+    const bool written = out.Flush();
+    if (source->ReadError() != 0) {
+        std::fprintf(stderr, "evtool decode: cannot read '%s': %s\n", file.c_str(),
+                     std::strerror(source->ReadError()));
     }
-    return 0;
+    if (!written) {
+        return OutputFailed("decode", out.Reason());
+    }
+    return source->ReadError() != 0 ? kStatusFailed : 0;
 }

@@ -1,349 +1,255 @@
-// evtool decode --log, stats, export and record: the log through the
-// program's own primitives and recording step, without a screen.
-#include <csignal>
+// evtool decode --log, stats and export: the log through the program's own
+// primitives, without a screen.
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/commands.h"
-#include "cli/draw_ops_json.h"
-#include "cli/receive_session.h"
-#include "log/log_commands.h"
-#include "log/log_file.h"
+#include "cli/opened_log.h"
+#include "cli/output.h"
 #include "log/log_state.h"
-#include "platform/files.h"
-#include "platform/message_box.h"
-#include "platform/messages.h"
-#include "window/ev_info.h"
-#include "serial/lock_on.h"
 #include "telemetry/decode_frame.h"
-#include "telemetry/decoded_fields.h"
 #include "telemetry/decoded_telemetry.h"
+#include "telemetry/json_text.h"
 
 namespace {
 
 constexpr char kDecodeLogHelp[] =
-    "usage: evtool decode --log FILE.EV\n"
+    "usage: evtool decode --log [--fields NAME,...] [--strict] FILE.EV\n"
     "\n"
     "Prints one JSON line per frame of the log, in order, with the fields of\n"
     "evtool decode:\n"
-    "  {\"record\": <record index, from 1>, \"decoded\": {...}}\n"
+    "  {\"record\":<record index, from 1>,\"decoded\":{...}}\n"
     "The frames are those the file holds (its length / 256 - 1), whatever its\n"
-    "header's count says.\n";
+    "header's count says. --fields keeps the named fields only, in that order.\n"
+    "A file that is not a whole log is read as far as it goes, with a warning\n"
+    "on stderr; --strict makes such a warning an error.\n"
+    "Exit status: 0 done, 1 the file or the output failed, 2 usage,\n"
+    "3 a warning under --strict.\n";
 
 constexpr char kStatsHelp[] =
-    "usage: evtool stats FILE.EV\n"
+    "usage: evtool stats [--strict] FILE.EV\n"
     "\n"
     "Prints the statistics of a log as one JSON object: loggedProgramName,\n"
     "loggedRevisionDate, logVersion (4 numbers), recordCount (header count + 1),\n"
     "frames (file length / 256 - 1), modes (\"1\", \"2\", \"3\", \"4\", \"254\",\n"
-    "\"255\", each {\"first\", \"last\", \"total\"}) and totalDataRecords.\n";
+    "\"255\", each {\"first\",\"last\",\"total\"}) and totalDataRecords.\n"
+    "A file that is not a whole log is read as far as it goes, with a warning\n"
+    "on stderr; --strict makes such a warning an error.\n"
+    "Exit status: 0 done, 1 the file or the output failed, 2 usage,\n"
+    "3 a warning under --strict.\n";
 
 constexpr char kExportHelp[] =
-    "usage: evtool export FILE.EV --csv\n"
+    "usage: evtool export FILE.EV --csv [--fields NAME,...] [-o FILE] [--strict]\n"
     "\n"
-    "Writes one CSV row per frame of the log with every decoded field, after a\n"
-    "header row of field names (record, then the fields; mode arrays as\n"
-    "modeVoltage1 ... modeVoltage4). Quoting follows RFC 4180; lines end in CRLF.\n";
+    "Writes one CSV row per frame of the log with its decoded fields (all, or\n"
+    "those of --fields in that order), after a header row of their JSON names:\n"
+    "record, then the fields; a mode array takes four columns, named after it\n"
+    "and the mode (modeVoltage1 ... modeVoltage4). Quoting follows RFC 4180\n"
+    "(a cell with a comma, a quote or a control byte is quoted); texts are\n"
+    "UTF-8, each byte its Latin-1 code point; lines end in CRLF. The rows go\n"
+    "to FILE with -o, else to standard output.\n"
+    "A file that is not a whole log is read as far as it goes, with a warning\n"
+    "on stderr; --strict makes such a warning an error.\n"
+    "Exit status: 0 done, 1 a file or the output failed, 2 usage,\n"
+    "3 a warning under --strict.\n";
 
-constexpr char kRecordHelp[] =
-    "usage: evtool record --from CAPTURE --out LOG.EV [--sample-rate P] [--force]\n"
-    "\n"
-    "Runs the monitor's receive path over a captured byte stream and records\n"
-    "it as the monitor does: New EV Log on LOG.EV, then every accepted frame\n"
-    "offered to the recording step at a sample interval of 100 / P (P in\n"
-    "percent, 1 to 100, default 100). A LOG.EV that holds data is overwritten\n"
-    "only with --force. Every message box the monitor shows goes to stderr;\n"
-    "stdout gets {\"log\", \"accepted\", \"recorded\", \"sampleInterval\"}.\n"
-    "Exit status 1 when the log could not be started or a write failed.\n";
-
-// What the monitor showed, for the user of a command line.
-void PrintMessageBoxes(const char* command, const win::HeadlessHost& host,
-                       const char* skipCaption = nullptr) {
-    for (const auto& box : host.MessageBoxes()) {
-        if (skipCaption != nullptr && box.caption == skipCaption) {
-            continue;
-        }
-        std::string text = box.text;
-        for (char& c : text) {
-            if (c == '\n') {
-                c = ' ';
-            }
-        }
-        std::fprintf(stderr, "evtool %s: %s: %s\n", command, box.caption.c_str(), text.c_str());
-    }
-}
-
-bool WriteOut(const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-}
-
-// A headless main window with `path` named as the log and its header loaded.
-class OpenedLog {
-  public:
-    OpenedLog(const char* command, const std::string& path) : command_(command), session_({}) {
-        if (path.size() >= sizeof logPath) {
-            std::fprintf(stderr, "evtool %s: the name is longer than %zu characters\n", command,
-                         sizeof logPath - 1);
-            return;
-        }
-        std::strcpy(logPath, path.c_str());
-        const std::string title = std::filesystem::path(path).filename().string();
-        std::snprintf(logTitle, sizeof logTitle, "%s", title.c_str());
-        ok_ = ReadRecord1InPut(session_.Window()) != 0;
-        if (!ok_) {
-            PrintMessageBoxes(command, session_.Host());
-        }
-    }
-    bool Ok() const { return ok_; }
-
-    // Calls `each` with every frame of the file, in order, from record 1.
-    template <typename Each> bool ForEachFrame(Each each) {
-        constexpr std::size_t kChunk = 256 * 256;
-        std::vector<std::uint8_t> chunk(kChunk);
-        TelemetryFrame frame{};
-        std::uint32_t record = 1;
-        const std::uint32_t frames = logStatistics.dwLoggedFrames;
-        if (win::_llseek(logFile, static_cast<std::int64_t>(kLogRecordSize), win::FILE_BEGIN) ==
-            win::HFILE_ERROR) {
-            return false;
-        }
-        while (record <= frames) {
-            const std::size_t want =
-                std::min<std::size_t>(kChunk, std::size_t{frames - record + 1} * kLogRecordSize);
-            const win::UINT got = win::_lread(logFile, chunk.data(), static_cast<win::UINT>(want));
-            if (got == static_cast<win::UINT>(win::HFILE_ERROR) || got < kLogRecordSize) {
-                std::fprintf(stderr, "evtool %s: cannot read record %u\n", command_, record);
-                return false;
-            }
-            for (std::size_t at = 0; at + kLogRecordSize <= got; at += kLogRecordSize) {
-                std::memcpy(frame.data(), chunk.data() + at, kLogRecordSize);
-                if (!each(record, frame)) {
-                    return false;
-                }
-                ++record;
-            }
-        }
-        return true;
-    }
-
-  private:
-    const char* command_;
-    ReceiveSession session_;
-    bool ok_ = false;
+// The options of the readers; each command says which it takes.
+struct ReaderOptions {
+    std::string file;
+    std::string outFile;
+    FieldSelection fields = AllDecodedFields();
+    bool strict = false;
+    bool csv = false;
 };
 
-bool FlushIfLarge(std::string& out) {
-    if (out.size() < (1u << 20)) {
-        return true;
+enum : unsigned { kTakesFields = 1, kTakesCsv = 2, kTakesOut = 4, kTakesLog = 8 };
+
+// False with `status` set on a usage error.
+bool ParseReaderOptions(const char* command, const Args& args, unsigned takes,
+                        ReaderOptions& options, int& status) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--strict") {
+            options.strict = true;
+        } else if (a == "--log" && (takes & kTakesLog)) {
+        } else if (a == "--csv" && (takes & kTakesCsv)) {
+            options.csv = true;
+        } else if (a == "--fields" && (takes & kTakesFields)) {
+            if (!hasValue) {
+                status = UsageError(command, "--fields needs a list of names");
+                return false;
+            }
+            if (!ParseFieldsOption(command, args[++i], options.fields, status)) {
+                return false;
+            }
+        } else if (a == "-o" && (takes & kTakesOut)) {
+            if (!hasValue) {
+                status = UsageError(command, "-o needs a FILE");
+                return false;
+            }
+            options.outFile = args[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            status = UsageError(command, "unknown option '" + a + "'");
+            return false;
+        } else if (!options.file.empty()) {
+            status = UsageError(command, "expected one FILE.EV");
+            return false;
+        } else {
+            options.file = a;
+        }
     }
-    const bool ok = WriteOut(out);
-    out.clear();
-    return ok;
+    if (options.file.empty()) {
+        status = UsageError(command, "missing FILE.EV");
+        return false;
+    }
+    return true;
 }
 
-// The one FILE among the arguments, skipping the flags given.
-bool OneFile(const Args& args, std::initializer_list<const char*> flags, std::string& file) {
-    int files = 0;
-    for (const auto& a : args) {
-        bool isFlag = false;
-        for (const char* f : flags) {
-            isFlag = isFlag || a == f;
-        }
-        if (!isFlag) {
-            file = a;
-            ++files;
-        }
+// The status of a reader: a failed read or output first, then the warnings'.
+int ReaderStatus(const char* command, OpenedLog& log, bool read, Output& out) {
+    const bool written = out.Flush();
+    const int warnings = log.Finish();
+    if (!written) {
+        return OutputFailed(command, out.Reason());
     }
-    return files == 1 && !(file.size() > 1 && file[0] == '-');
+    return !read ? kStatusFailed : warnings;
 }
 
 } // namespace
 
 int RunDecodeLog(const Args& args) {
     if (WantsHelp(args)) {
-        std::fputs(kDecodeLogHelp, stdout);
-        return 0;
+        return PrintOut("decode", kDecodeLogHelp) ? 0 : kStatusFailed;
     }
-    std::string path;
-    if (!OneFile(args, {"--log"}, path)) {
-        return UsageError("decode", "expected --log and one FILE.EV");
+    ReaderOptions o;
+    int status = 0;
+    if (!ParseReaderOptions("decode", args, kTakesFields | kTakesLog, o, status)) {
+        return status;
     }
-    OpenedLog log("decode", path);
+    OpenedLog log("decode", o.file, o.strict);
     if (!log.Ok()) {
-        return 1;
+        return kStatusFailed;
     }
-    std::string out;
-    out.reserve(2u << 20);
-    const bool read = log.ForEachFrame([&](std::uint32_t record, const TelemetryFrame& frame) {
+    Output out(1);
+    const DecodedJsonWriter writer(o.fields);
+    constexpr std::string_view kRecordKey = "{\"record\":";
+    constexpr std::string_view kDecodedKey = ",\"decoded\":";
+    const std::size_t most = kRecordKey.size() + 20 + kDecodedKey.size() + writer.MaxSize() + 2;
+    const bool read = log.ForEachFrame([&](std::uint64_t record, const TelemetryFrame& frame) {
         DecodeFrame(frame);
-        out += "{\"record\": ";
-        out += std::to_string(record);
-        out += ", \"decoded\": ";
-        out += DecodedTelemetryJson(decodedTelemetry);
-        out += "}\n";
-        return FlushIfLarge(out);
+        char* p = out.Reserve(most);
+        p = std::copy(kRecordKey.begin(), kRecordKey.end(), p);
+        p = std::to_chars(p, p + 20, record).ptr;
+        p = std::copy(kDecodedKey.begin(), kDecodedKey.end(), p);
+        p = writer.Write(decodedTelemetry, p);
+        *p++ = '}';
+        *p++ = '\n';
+        out.Commit(p);
+        return !out.Failed();
     });
-    const bool written = WriteOut(out) && std::fflush(stdout) == 0;
-    return read && written ? 0 : 1;
+    return ReaderStatus("decode", log, read, out);
 }
 
 int RunStats(const Args& args) {
     if (WantsHelp(args)) {
-        std::fputs(kStatsHelp, stdout);
-        return 0;
+        return PrintOut("stats", kStatsHelp) ? 0 : kStatusFailed;
     }
-    std::string path;
-    if (!OneFile(args, {}, path)) {
-        return UsageError("stats", "expected one FILE.EV");
+    ReaderOptions o;
+    int status = 0;
+    if (!ParseReaderOptions("stats", args, 0, o, status)) {
+        return status;
     }
-    OpenedLog log("stats", path);
+    OpenedLog log("stats", o.file, o.strict);
     if (!log.Ok()) {
-        return 1;
+        return kStatusFailed;
     }
     const LogStatistics& s = logStatistics;
-    std::string out = "{\"loggedProgramName\": ";
-    AppendJsonString(std::string_view(s.loggedProgramName, 8), out);
-    out += ", \"loggedRevisionDate\": ";
-    AppendJsonString(std::string_view(s.loggedRevisionDate, 8), out);
-    out += ", \"logVersion\": [";
+    std::string text = "{\"loggedProgramName\":";
+    AppendJsonString(std::string_view(s.loggedProgramName, 8), text);
+    text += ",\"loggedRevisionDate\":";
+    AppendJsonString(std::string_view(s.loggedRevisionDate, 8), text);
+    text += ",\"logVersion\":[";
     for (std::size_t i = 0; i < s.logVersion.size(); ++i) {
-        out += (i ? ", " : "") + std::to_string(s.logVersion[i]);
+        text += (i ? "," : "") + std::to_string(s.logVersion[i]);
     }
-    out += "], \"recordCount\": " + std::to_string(s.recordCount);
-    out += ", \"frames\": " + std::to_string(s.dwLoggedFrames);
-    out += ", \"modes\": {";
+    text += "],\"recordCount\":" + std::to_string(s.recordCount);
+    text += ",\"frames\":" + std::to_string(log.Frames());
+    text += ",\"modes\":{";
     const unsigned shown[] = {1, 2, 3, 4, 254, 255};
     for (unsigned code : shown) {
         const int k = TrackedModeIndex(code);
         const std::uint32_t first = s.firstRecord[k];
         const std::uint32_t last = s.lastRecord[k];
         const std::uint32_t total = first == 0 ? 0 : last - first + 1;
-        out += (code != 1 ? ", \"" : "\"") + std::to_string(code) +
-               "\": {\"first\": " + std::to_string(first) + ", \"last\": " + std::to_string(last) +
-               ", \"total\": " + std::to_string(total) + "}";
+        text += (code != 1 ? ",\"" : "\"") + std::to_string(code) +
+                "\":{\"first\":" + std::to_string(first) + ",\"last\":" + std::to_string(last) +
+                ",\"total\":" + std::to_string(total) + "}";
     }
-    out += "}, \"totalDataRecords\": " + std::to_string(s.dwLoggedFrames) + "}\n";
-    return WriteOut(out) && std::fflush(stdout) == 0 ? 0 : 1;
+    text += "},\"totalDataRecords\":" + std::to_string(log.Frames()) + "}\n";
+    Output out(1);
+    out.Append(text);
+    return ReaderStatus("stats", log, true, out);
 }
 
 int RunExport(const Args& args) {
     if (WantsHelp(args)) {
-        std::fputs(kExportHelp, stdout);
-        return 0;
+        return PrintOut("export", kExportHelp) ? 0 : kStatusFailed;
     }
-    std::string path;
-    bool csv = false;
-    for (const auto& a : args) {
-        csv = csv || a == "--csv";
+    ReaderOptions o;
+    int status = 0;
+    if (!ParseReaderOptions("export", args, kTakesFields | kTakesCsv | kTakesOut, o, status)) {
+        return status;
     }
-    if (!csv || !OneFile(args, {"--csv"}, path)) {
-        return UsageError("export", "expected one FILE.EV and --csv");
+    if (!o.csv) {
+        return UsageError("export", "expected --csv");
     }
-    OpenedLog log("export", path);
+    OpenedLog log("export", o.file, o.strict);
     if (!log.Ok()) {
-        return 1;
+        return kStatusFailed;
     }
-    std::string out = "record,";
-    DecodedTelemetryCsvHeader(out);
-    const bool read = log.ForEachFrame([&](std::uint32_t record, const TelemetryFrame& frame) {
+    int fd = 1;
+    if (!o.outFile.empty() && o.outFile != "-") {
+        struct stat in {
+        }, target{};
+        if (::stat(o.file.c_str(), &in) == 0 && ::stat(o.outFile.c_str(), &target) == 0 &&
+            in.st_dev == target.st_dev && in.st_ino == target.st_ino) {
+            std::fprintf(stderr, "evtool export: '%s' is the log itself\n", o.outFile.c_str());
+            return kStatusFailed;
+        }
+        fd = ::open(o.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            std::fprintf(stderr, "evtool export: cannot create '%s': %s\n", o.outFile.c_str(),
+                         std::strerror(errno));
+            return kStatusFailed;
+        }
+    }
+    Output out(fd);
+    const DecodedCsvWriter writer(o.fields);
+    std::string header = "record";
+    writer.Header(header);
+    header += "\r\n";
+    out.Append(header);
+    const std::size_t most = 21 + writer.MaxSize() + 2;
+    const bool read = log.ForEachFrame([&](std::uint64_t record, const TelemetryFrame& frame) {
         DecodeFrame(frame);
-        out += std::to_string(record);
-        out += ',';
-        DecodedTelemetryCsvRow(decodedTelemetry, out);
-        return FlushIfLarge(out);
+        char* p = out.Reserve(most);
+        p = std::to_chars(p, p + 20, record).ptr;
+        p = writer.Write(decodedTelemetry, p);
+        *p++ = '\r';
+        *p++ = '\n';
+        out.Commit(p);
+        return !out.Failed();
     });
-    const bool written = WriteOut(out) && std::fflush(stdout) == 0;
-    return read && written ? 0 : 1;
-}
-
-int RunRecord(const Args& args) {
-    if (WantsHelp(args)) {
-        std::fputs(kRecordHelp, stdout);
-        return 0;
+    status = ReaderStatus("export", log, read, out);
+    if (fd != 1 && ::close(fd) != 0 && status == 0) {
+        status = OutputFailed("export", std::strerror(errno));
     }
-    std::string from;
-    std::string out;
-    int rate = 100;
-    bool force = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--from" && hasValue) {
-            from = args[++i];
-        } else if (a == "--out" && hasValue) {
-            out = args[++i];
-        } else if (a == "--sample-rate" && hasValue) {
-            const std::string& v = args[++i];
-            char* end = nullptr;
-            const long r = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || r < 1 || r > 100) {
-                return UsageError("record", "--sample-rate takes a percentage from 1 to 100");
-            }
-            rate = static_cast<int>(r);
-        } else if (a == "--force") {
-            force = true;
-        } else {
-            return UsageError("record", "unexpected argument '" + a + "'");
-        }
-    }
-    if (from.empty() || out.empty()) {
-        return UsageError("record", "expected --from CAPTURE and --out LOG.EV");
-    }
-    std::vector<unsigned char> stream;
-    std::string error;
-    if (!ReadWholeFile(from, stream, error)) {
-        std::fprintf(stderr, "evtool record: %s\n", error.c_str());
-        return 1;
-    }
-    struct stat st {};
-    const bool holdsData = ::stat(out.c_str(), &st) == 0 && st.st_size > 0;
-    if (holdsData && !force) {
-        std::fprintf(stderr, "evtool record: %s holds data; --force overwrites it\n", out.c_str());
-        return 1;
-    }
-    std::error_code ec;
-    const std::string path = std::filesystem::absolute(out, ec).lexically_normal().string();
-    if (ec || path.size() >= sizeof logPath) {
-        std::fprintf(stderr, "evtool record: cannot use the name '%s'\n", out.c_str());
-        return 1;
-    }
-
-    // A file-size limit must fail the write, as a full disk does, so that the
-    // monitor's messages are shown instead of the process being killed.
-    std::signal(SIGXFSZ, SIG_IGN);
-    ReceiveSession session(std::move(stream));
-    EVInfo* info = GetEVInfo(session.Window());
-    info->wSampleRate = static_cast<std::uint16_t>(rate);
-    nSampleInterval = static_cast<std::int16_t>(100 / rate);
-    session.Host().fileAnswers.push_back({path});
-    if (holdsData) {
-        session.Host().messageBoxAnswers.push_back(win::IDYES);
-    }
-    win::SendMessage(session.Window(), win::WM_COMMAND, IDM_NEW_LOG, 0);
-    const bool started = logPath[0] != '\0';
-    if (started) {
-        if (!session.Connect()) {
-            std::fprintf(stderr, "evtool record: cannot open the replay port\n");
-            return 1;
-        }
-        session.Run();
-    }
-    const bool stillNamed = logPath[0] != '\0';
-    const std::uint32_t recorded = logStatistics.recordCount;
-    if (stillNamed) {
-        win::SendMessage(session.Window(), win::WM_COMMAND, IDM_CLOSE_LOG, 0);
-    }
-    // The overwrite question was answered by --force; everything else is news.
-    PrintMessageBoxes("record", session.Host(), "Open New Data Log");
-    std::string summary = "{\"log\": ";
-    AppendJsonString(path, summary);
-    summary += ", \"accepted\": " + std::to_string(dwLockedOn) +
-               ", \"recorded\": " + std::to_string(recorded) +
-               ", \"sampleInterval\": " + std::to_string(nSampleInterval) + "}\n";
-    WriteOut(summary);
-    std::fflush(stdout);
-    return started && stillNamed ? 0 : 1;
+    return status;
 }

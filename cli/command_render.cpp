@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "cli/draw_ops_json.h"
 #include "cli/receive_session.h"
 #include "pages/page_dispatch.h"
+#include "platform/file_byte_source.h"
 #include "platform/gdi.h"
 #include "platform/messages.h"
 #include "platform/window.h"
@@ -42,8 +44,8 @@ void KeepFrameOps(win::HWND hwnd, const TelemetryFrame&, std::uint64_t) {
     hwnd->surface.ClearOps();
 }
 
-void PrintHelp() {
-    std::fputs(kHelp, stdout);
+bool PrintHelp() {
+    std::string text = kHelp;
     for (const PageEntry& page : PageTable()) {
         std::string name;
         for (const char* c = MainMenuText(static_cast<win::UINT>(page.id)); *c != '\0'; ++c) {
@@ -51,8 +53,9 @@ void PrintHelp() {
                 name += *c;
             }
         }
-        std::printf("  %d  %s\n", page.id, name.c_str());
+        text += "  " + std::to_string(page.id) + "  " + name + "\n";
     }
+    return PrintOut("render", text);
 }
 
 bool ParsePage(const std::string& text, int& page) {
@@ -69,8 +72,7 @@ bool ParsePage(const std::string& text, int& page) {
 
 int RunRender(const Args& args) {
     if (WantsHelp(args)) {
-        PrintHelp();
-        return 0;
+        return PrintHelp() ? 0 : 1;
     }
     int page = 0;
     bool havePage = false;
@@ -111,14 +113,14 @@ int RunRender(const Args& args) {
     if (file.empty()) {
         return UsageError("render", "missing FILE");
     }
-    std::vector<unsigned char> stream;
     std::string error;
-    if (!ReadWholeFile(file, stream, error)) {
+    const int fd = OpenInput(file, error);
+    if (fd < 0) {
         std::fprintf(stderr, "evtool render: %s\n", error.c_str());
         return 1;
     }
 
-    ReceiveSession session(std::move(stream));
+    ReceiveSession session(std::make_shared<win::FileByteSource>(fd, fd != 0));
     win::HWND hwnd = session.Window();
     fShowCounters = 0;
     // The page is chosen from the menu and painted before the first frame.
@@ -149,9 +151,5 @@ int RunRender(const Args& args) {
             out += DrawOpJson(op) + '\n';
         }
     }
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "evtool render: cannot write the output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    return PrintOut("render", out) ? 0 : 1;
 }

@@ -7,37 +7,22 @@
 
 #include "cli/commands.h"
 
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
+int OpenInput(const std::string& path, std::string& error) {
+    if (path == "-") {
+        return 0;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot open '" + path + "': " + std::strerror(errno);
-        return false;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         error = "cannot read '" + path + "': " + std::strerror(EISDIR);
-        return false;
+        return -1;
     }
-    bytes.clear();
-    unsigned char chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            error = "cannot read '" + path + "': " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    ::close(fd);
-    return true;
+    return fd;
 }
 
 bool WantsHelp(const Args& args) {
@@ -52,5 +37,30 @@ bool WantsHelp(const Args& args) {
 int UsageError(const char* command, const std::string& message) {
     std::fprintf(stderr, "evtool %s: %s\nRun 'evtool %s --help' for usage.\n", command,
                  message.c_str(), command);
-    return 2;
+    return kStatusUsage;
+}
+
+bool ParseFieldsOption(const char* command, const std::string& value, FieldSelection& selection,
+                       int& status) {
+    std::string error;
+    if (!ParseFieldList(value, selection, error)) {
+        status = UsageError(command, "--fields: " + error);
+        return false;
+    }
+    return true;
+}
+
+int OutputFailed(const char* command, const std::string& reason) {
+    std::fprintf(stderr, "evtool %s: cannot write the output: %s\n", command, reason.c_str());
+    return kStatusFailed;
+}
+
+bool PrintOut(const char* command, std::string_view text) {
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (!written || std::fflush(stdout) != 0) {
+        OutputFailed(command, std::strerror(errno != 0 ? errno : EIO));
+        return false;
+    }
+    return true;
 }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "telemetry/decoded_fields.h"
 
 using Args = std::vector<std::string>;
 
@@ -14,8 +17,24 @@ int RunRender(const Args& args);
 int RunStats(const Args& args);
 int RunRecord(const Args& args);
 int RunExport(const Args& args);
+int RunPlot(const Args& args);
+
+// Exit statuses shared by the commands.
+inline constexpr int kStatusFailed = 1;
+inline constexpr int kStatusUsage = 2;
+inline constexpr int kStatusStrict = 3; // a warning under --strict
 
 // Shared by the commands.
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error);
+// Opens FILE to be streamed ("-" is standard input). -1, with `error` naming
+// the path and the system's reason, when it cannot be read.
+int OpenInput(const std::string& path, std::string& error);
 bool WantsHelp(const Args& args);
 int UsageError(const char* command, const std::string& message);
+// Parses the value of --fields into `selection`; a usage error says why.
+bool ParseFieldsOption(const char* command, const std::string& value, FieldSelection& selection,
+                       int& status);
+// Writes `text` to standard output. On failure says "cannot write the output:
+// REASON" and returns false.
+bool PrintOut(const char* command, std::string_view text);
+// Says "cannot write the output: REASON" for a failed write; returns 1.
+int OutputFailed(const char* command, const std::string& reason);

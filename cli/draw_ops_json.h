@@ -11,5 +11,3 @@
 std::string DrawOpJson(const win::DrawOp& op);
 // {"op":"title","text":".."}, without a line end.
 std::string TitleJson(std::string_view title);
-// A JSON string in which each byte of text is the code point of the same value.
-void AppendJsonString(std::string_view text, std::string& out);

@@ -19,27 +19,32 @@ constexpr Command kCommands[] = {
     {"stats", RunStats, "print the statistics of a log file as JSON"},
     {"record", RunRecord, "record a captured byte stream into a log file"},
     {"export", RunExport, "export the frames of a log file as CSV"},
+    {"plot", RunPlot, "draw the charge curves of a log file as PNG or SVG"},
 };
 
-void PrintHelp(std::FILE* out) {
-    std::fprintf(out, "usage: evtool COMMAND [OPTIONS] FILE\n\ncommands:\n");
+std::string HelpText() {
+    std::string text = "usage: evtool COMMAND [OPTIONS] FILE\n\ncommands:\n";
     for (const Command& c : kCommands) {
-        std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
+        char line[128];
+        std::snprintf(line, sizeof line, "  %-8s %s\n", c.name, c.summary);
+        text += line;
     }
-    std::fprintf(out, "\nRun 'evtool COMMAND --help' for a command's options.\n");
+    text += "\nRun 'evtool COMMAND --help' for a command's options.\n"
+            "Exit status: 0 done, 1 a file or the output failed, 2 usage,\n"
+            "3 a warning under --strict.\n";
+    return text;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        PrintHelp(stderr);
-        return 2;
+        std::fputs(HelpText().c_str(), stderr);
+        return kStatusUsage;
     }
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
-        PrintHelp(stdout);
-        return 0;
+        return PrintOut("help", HelpText()) ? 0 : kStatusFailed;
     }
     Args args(argv + 2, argv + argc);
     for (const Command& c : kCommands) {
@@ -48,6 +53,6 @@ int main(int argc, char** argv) {
         }
     }
     std::fprintf(stderr, "evtool: unknown command '%s'\n", name.c_str());
-    PrintHelp(stderr);
-    return 2;
+    std::fputs(HelpText().c_str(), stderr);
+    return kStatusUsage;
 }

@@ -20,18 +20,24 @@ void ResetReceiveRecords() {
 }
 
 ReceiveSession::ReceiveSession(std::vector<std::uint8_t> stream,
-                               win::MemoryByteSource::ChunkSizer sizer) {
+                               win::MemoryByteSource::ChunkSizer sizer)
+    : ReceiveSession(std::make_shared<win::MemoryByteSource>(std::move(stream), std::move(sizer)),
+                     SourceTag{}) {}
+
+ReceiveSession::ReceiveSession(std::shared_ptr<win::ByteSource> source, SourceTag) {
     win::SetHost(&host_);
     win::ResetComm();
     win::ResetWindows();
     win::ResetCaretAndCursor();
     win::ResetKeyStates();
     ResetReceiveRecords();
-    win::MapCommPort("COM1",
-                     std::make_shared<win::MemoryByteSource>(std::move(stream), std::move(sizer)));
+    win::MapCommPort("COM1", std::move(source));
     win::SetModuleInstance(EVResources());
     RegisterEVWndClass(EVResources());
     hwnd_ = CreateMainWindow(EVResources());
+    if (hwnd_ != nullptr) {
+        win::ShowWindow(hwnd_, win::SW_SHOWMAXIMIZED);
+    }
 }
 
 ReceiveSession::~ReceiveSession() {

@@ -3,7 +3,9 @@
 // without a screen.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/headless/headless_host.h"
@@ -16,6 +18,11 @@ class ReceiveSession {
     // values) and creates the main window with its EVInfo.
     explicit ReceiveSession(std::vector<std::uint8_t> stream,
                             win::MemoryByteSource::ChunkSizer sizer = {});
+    // The same, with `source` behind COM1 (a streamed file, for one). A
+    // template, so that ReceiveSession({}) still means an empty stream.
+    template <std::derived_from<win::ByteSource> Source>
+    explicit ReceiveSession(std::shared_ptr<Source> source)
+        : ReceiveSession(std::shared_ptr<win::ByteSource>(std::move(source)), SourceTag{}) {}
     ~ReceiveSession();
     ReceiveSession(const ReceiveSession&) = delete;
     ReceiveSession& operator=(const ReceiveSession&) = delete;
@@ -29,6 +36,9 @@ class ReceiveSession {
     void Run();
 
   private:
+    struct SourceTag {};
+    ReceiveSession(std::shared_ptr<win::ByteSource> source, SourceTag);
+
     win::HeadlessHost host_;
     win::HWND hwnd_ = nullptr;
 };

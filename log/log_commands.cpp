@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr win::UINT IDM_LOG_STATS = 127;
-
 struct MenuChange {
     win::UINT id;
     win::UINT flags;
@@ -24,17 +22,27 @@ constexpr win::UINT kEnabled = win::MF_BYCOMMAND | win::MF_ENABLED;
 constexpr win::UINT kGrayed = win::MF_BYCOMMAND | win::MF_GRAYED;
 
 constexpr MenuChange kLogStartedMenu[] = {
-    {IDM_NEW_LOG, kGrayed},    {IDM_OPEN_LOG, kGrayed},  {IDM_CLOSE_LOG, kEnabled},
-    {IDM_REVIEW_LOG, kGrayed}, {IDM_LOG_STATS, kGrayed},
+    {IDM_NEW_LOG, kGrayed},
+    {IDM_OPEN_LOG, kGrayed},
+    {IDM_CLOSE_LOG, kEnabled},
+    {IDM_REVIEW_LOG, kGrayed},
+    {static_cast<win::UINT>(IDM_LOG_STATS_PAGE), kGrayed},
 };
 constexpr MenuChange kLogOpenedMenu[] = {
-    {IDM_NEW_LOG, kGrayed},     {IDM_OPEN_LOG, kGrayed},   {IDM_CLOSE_LOG, kEnabled},
-    {IDM_REVIEW_LOG, kEnabled}, {IDM_LOG_STATS, kEnabled}, {IDM_CONNECT, kGrayed},
+    {IDM_NEW_LOG, kGrayed},
+    {IDM_OPEN_LOG, kGrayed},
+    {IDM_CLOSE_LOG, kEnabled},
+    {IDM_REVIEW_LOG, kEnabled},
+    {static_cast<win::UINT>(IDM_LOG_STATS_PAGE), kEnabled},
+    {IDM_CONNECT, kGrayed},
     {IDM_DISCONNECT, kGrayed},
 };
 constexpr MenuChange kLogClosedMenu[] = {
-    {IDM_NEW_LOG, kEnabled},   {IDM_OPEN_LOG, kGrayed},  {IDM_CLOSE_LOG, kGrayed},
-    {IDM_REVIEW_LOG, kGrayed}, {IDM_LOG_STATS, kGrayed},
+    {IDM_NEW_LOG, kEnabled},
+    {IDM_OPEN_LOG, kGrayed},
+    {IDM_CLOSE_LOG, kGrayed},
+    {IDM_REVIEW_LOG, kGrayed},
+    {static_cast<win::UINT>(IDM_LOG_STATS_PAGE), kGrayed},
 };
 constexpr MenuChange kClosedWhileDisconnectedMenu[] = {
     {IDM_CONNECT, kEnabled},
@@ -53,6 +61,7 @@ void CloseLogFileOnly() {
         win::_lclose(logFile);
     }
     logFile = win::HFILE_ERROR;
+    logFileEnd = -1;
     fLogWritable = 0;
 }
 

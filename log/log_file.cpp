@@ -1,5 +1,6 @@
 #include "log/log_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,7 @@ void CloseLogFile() {
     }
     logFile = win::HFILE_ERROR;
     fLogWritable = 0;
+    logFileEnd = -1;
 }
 
 } // namespace
@@ -90,6 +92,7 @@ win::HFILE FileCreateCommand(win::HWND hwnd, const char* path, LogAccess access)
         return win::HFILE_ERROR;
     }
     fLogWritable = writable ? 1 : 0;
+    logFileEnd = -1;
     return file;
 }
 
@@ -120,6 +123,7 @@ int EraseExistingData(win::HWND hwnd, const char* path) {
         return 0;
     }
     fLogWritable = 1;
+    logFileEnd = 0;
     return 1;
 }
 
@@ -161,15 +165,30 @@ int FileWriteRoutine(win::HWND hwnd, const char* path, std::int64_t offset, int 
             return 0;
         }
     }
-    if (win::_llseek(logFile, offset, origin) == win::HFILE_ERROR) {
+    // The position is worked out here and the record written there in one
+    // call: an append asks for the file's length only the first time.
+    std::int64_t at = offset;
+    if (origin == win::FILE_END) {
+        if (logFileEnd < 0) {
+            logFileEnd = LogFileSize(logFile);
+        }
+        at = logFileEnd < 0 ? -1 : logFileEnd + offset;
+    } else if (origin == win::FILE_CURRENT) {
+        const std::int64_t here = win::_llseek(logFile, 0, win::FILE_CURRENT);
+        at = here < 0 ? -1 : here + offset;
+    } else if (origin != win::FILE_BEGIN) {
+        at = -1;
+    }
+    if (at < 0) {
         Fail(hwnd, "File Pointer Positioning Failed!", "FileWrite Routine");
         CloseNamedLog(hwnd);
         return 0;
     }
-    if (win::_lwrite(logFile, recordBuffer.data(), kLogRecordSize) != kLogRecordSize) {
+    if (win::_lpwrite(logFile, recordBuffer.data(), kLogRecordSize, at) != kLogRecordSize) {
         // Records are written whole at record boundaries, so a length off the
         // boundary is the tail of this write: cut it, and the file holds whole
         // records only.
+        logFileEnd = -1;
         const std::int64_t size = LogFileSize(logFile);
         const auto record = static_cast<std::int64_t>(kLogRecordSize);
         if (size > 0 && size % record != 0 &&
@@ -179,6 +198,9 @@ int FileWriteRoutine(win::HWND hwnd, const char* path, std::int64_t offset, int 
         Fail(hwnd, "Error writing data to the file.!", "FileWrite Routine");
         CloseNamedLog(hwnd);
         return 0;
+    }
+    if (logFileEnd >= 0) {
+        logFileEnd = std::max(logFileEnd, at + static_cast<std::int64_t>(kLogRecordSize));
     }
     return 1;
 }

@@ -9,6 +9,7 @@ char logPath[256] = {};
 char logTitle[256] = {};
 win::HFILE logFile = win::HFILE_ERROR;
 std::uint16_t fLogWritable = 0;
+std::int64_t logFileEnd = -1;
 std::uint16_t fLogPending = 0;
 std::uint16_t fLogNameInQuestion = 0;
 LogRecord recordBuffer = {};
@@ -33,6 +34,7 @@ void ResetLogRecords() {
     }
     logFile = win::HFILE_ERROR;
     fLogWritable = 0;
+    logFileEnd = -1;
     fLogPending = 0;
     fLogNameInQuestion = 0;
     logPath[0] = '\0';

@@ -60,6 +60,9 @@ extern char logPath[256];
 extern char logTitle[256];
 extern win::HFILE logFile;         // HFILE_ERROR: none open
 extern std::uint16_t fLogWritable; // logFile was opened for writing
+// Where logFile ends as this program has written it (-1: not known yet), so
+// that an append is one positioned write, the length never asked for.
+extern std::int64_t logFileEnd;
 extern std::uint16_t fLogPending;
 // New EV Log is asking whether to erase the file it was given: that file is
 // not the log yet, so nothing is recorded into it while the question is open.

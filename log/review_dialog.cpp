@@ -1,15 +1,15 @@
 #include "log/review_dialog.h"
 
 #include "log/log_file.h"
-#include "window/run_dialog.h"
 #include "pages/draw_helpers.h"
 #include "pages/page_dispatch.h"
 #include "platform/dialogs.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "resources/resources.h"
-#include "window/ev_info.h"
 #include "telemetry/decode_frame.h"
+#include "window/ev_info.h"
+#include "window/run_dialog.h"
 
 std::uint32_t dwReviewPosition = 0;
 std::uint16_t nReviewMode = 0;
@@ -18,7 +18,7 @@ std::uint16_t nReviewPage = 0;
 namespace {
 
 constexpr win::UINT kExclamation = win::MB_OK | win::MB_ICONEXCLAMATION;
-constexpr int kReviewParameter = 114;
+constexpr int kReviewParameter = IDM_REVIEW_LOG;
 
 struct ModeButton {
     int id;

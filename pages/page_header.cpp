@@ -2,8 +2,8 @@
 
 #include "pages/page_rows.h"
 #include "platform/gdi.h"
-#include "window/ev_info.h"
 #include "telemetry/charge_mode.h"
+#include "window/ev_info.h"
 
 namespace {
 

@@ -145,6 +145,8 @@ int DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc,
     Host& host = CurrentHost();
     ShowWindow(dlg, SW_SHOWNORMAL);
     InvalidateRect(dlg, nullptr, TRUE);
+    // The dialog takes the keyboard focus while it runs, as an active window does.
+    HWND previousFocus = SetFocus(dlg);
     host.DialogOpened(dlg, *tmpl);
     const bool ran = RunModalLoop(
         owner, dlg, [&] { return state->ended; }, [&] { return host.DialogIdle(dlg); });
@@ -162,6 +164,7 @@ int DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc,
     if (IsWindow(top) && !wasDisabled) {
         EnableWindow(top, TRUE);
     }
+    SetFocus(IsWindow(previousFocus) ? previousFocus : nullptr);
     return result;
 }
 

@@ -137,6 +137,17 @@ UINT _lwrite(HFILE file, const void* buffer, UINT count) {
     return TransferAll(file, static_cast<const char*>(buffer), count, ::write);
 }
 
+UINT _lpwrite(HFILE file, const void* buffer, UINT count, std::int64_t offset) {
+    if (offset < 0) {
+        return static_cast<UINT>(HFILE_ERROR);
+    }
+    return TransferAll(
+        file, static_cast<const char*>(buffer), count,
+        [offset, start = static_cast<const char*>(buffer)](HFILE f, const char* p, std::size_t n) {
+            return ::pwrite(f, p, n, static_cast<off_t>(offset + (p - start)));
+        });
+}
+
 HFILE _lclose(HFILE file) {
     return ::close(file) == 0 ? 0 : HFILE_ERROR;
 }

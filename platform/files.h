@@ -43,6 +43,9 @@ std::int64_t _llseek(HFILE file, std::int64_t offset, int origin);
 // write of 0 bytes sets the file's length to the current position.
 UINT _lread(HFILE file, void* buffer, UINT count);
 UINT _lwrite(HFILE file, const void* buffer, UINT count);
+// Writes count bytes at the absolute offset in one positioned write, leaving
+// the position where it was. Returns the bytes written, or HFILE_ERROR.
+UINT _lpwrite(HFILE file, const void* buffer, UINT count, std::int64_t offset);
 HFILE _lclose(HFILE file);
 
 // The directory the file choosers start in: the current directory here.

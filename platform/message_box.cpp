@@ -15,6 +15,8 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
 
     HWND top = TopLevelWindow(request.owner);
     const BOOL wasDisabled = IsWindow(top) ? EnableWindow(top, FALSE) : FALSE;
+    // The box has the keyboard focus while it is up.
+    HWND previousFocus = SetFocus(nullptr);
     Host& host = CurrentHost();
     host.OpenMessageBox(request);
     int answer = 0;
@@ -29,6 +31,9 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     }
     if (IsWindow(top) && !wasDisabled) {
         EnableWindow(top, TRUE);
+    }
+    if (IsWindow(previousFocus)) {
+        SetFocus(previousFocus);
     }
     return answer;
 }

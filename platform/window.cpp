@@ -129,6 +129,11 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
     const BOOL wasVisible = hwnd->showState != SW_HIDE ? TRUE : FALSE;
     hwnd->showState = cmdShow == SW_SHOW ? SW_SHOWNORMAL : cmdShow;
     CurrentHost().WindowChanged(hwnd, WindowChange::Shown);
+    // A top-level window shown with nothing else focused becomes the active one.
+    if (hwnd->parent == nullptr && cmdShow != SW_HIDE && cmdShow != SW_SHOWMINIMIZED &&
+        cmdShow != SW_MINIMIZE && Registry().focus == nullptr) {
+        SetFocus(hwnd);
+    }
     return wasVisible;
 }
 

@@ -3,214 +3,356 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <string_view>
+
+#include "telemetry/json_text.h"
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-std::string_view TextOf(const char (&text)[9]) {
-    // A text ends at its NUL, and never beyond its 9 bytes.
-    const void* nul = std::memchr(text, '\0', sizeof text);
-    const std::size_t length = nul != nullptr
-                                   ? static_cast<std::size_t>(static_cast<const char*>(nul) - text)
-                                   : sizeof text;
-    return {text, length};
-}
-
-void AppendInteger(long value, std::string& out) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-// Shortest form that reads back to the same double. JSON has no infinity or
-// NaN, which no decoded value can be; such a value is written as `none`.
-void AppendReal(double value, std::string_view none, std::string& out) {
-    if (!std::isfinite(value)) {
-        out += none;
-        return;
-    }
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-void AppendJsonText(std::string_view text, std::string& out) {
-    out += '"';
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        switch (b) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (b < 0x20 || b >= 0x80) {
-                out += "\\u00";
-                out += kHexDigits[b >> 4];
-                out += kHexDigits[b & 0x0F];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
-
-// Each byte is the code point of the same value; 0x80 and above take two bytes.
-void AppendUtf8(std::string_view text, std::string& out) {
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | b >> 6);
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-}
-
-void AppendCsvText(std::string_view text, std::string& out) {
-    std::string utf8;
-    AppendUtf8(text, utf8);
-    if (utf8.find_first_of(",\"\r\n") == std::string::npos) {
-        out += utf8;
-        return;
-    }
-    out += '"';
-    for (const char c : utf8) {
-        if (c == '"') {
-            out += '"';
-        }
-        out += c;
-    }
-    out += '"';
-}
+constexpr std::size_t kTextLength = 8;
+// "-32768", and the longest shortest form of a double.
+constexpr std::size_t kMaxIntegerSize = 6;
+constexpr std::size_t kMaxRealSize = 24;
+constexpr std::size_t kModeCount = kLastModeIndex - kFirstModeIndex + 1;
+// The writers copy whole keys and 4-byte numbers, past what they keep: room
+// for that at the end of every buffer they are given.
+constexpr std::size_t kSlack = sizeof(FieldWriteOp::key);
 
 bool IsArray(FieldKind kind) {
     return kind == FieldKind::U16Array || kind == FieldKind::DoubleArray;
 }
 
-// One number of a field: element `index` of an array, the value itself otherwise.
-void AppendNumber(const DecodedField& field, const DecodedTelemetry& d, std::size_t index,
-                  std::string_view none, std::string& out) {
-    switch (field.kind) {
+// Every number below 1000 as text, padded to 4 bytes with its length last, so
+// that most integers are one 4-byte copy.
+struct SmallNumber {
+    char text[4];
+};
+constexpr auto kSmallNumbers = [] {
+    std::array<SmallNumber, 1000> table{};
+    for (unsigned v = 0; v < 1000; ++v) {
+        SmallNumber& n = table[v];
+        const unsigned length = v < 10 ? 1 : v < 100 ? 2 : 3;
+        unsigned rest = v;
+        for (unsigned i = length; i-- > 0; rest /= 10) {
+            n.text[i] = static_cast<char>('0' + rest % 10);
+        }
+        n.text[3] = static_cast<char>(length);
+    }
+    return table;
+}();
+
+// Writes up to 4 bytes past the number's end (the writers leave that slack).
+char* WriteUnsigned(unsigned value, char* out) {
+    if (value < 1000) {
+        const SmallNumber& n = kSmallNumbers[value];
+        std::memcpy(out, n.text, 4);
+        return out + n.text[3];
+    }
+    out = WriteUnsigned(value / 1000, out);
+    const unsigned low = value % 1000;
+    *out++ = static_cast<char>('0' + low / 100);
+    *out++ = static_cast<char>('0' + low / 10 % 10);
+    *out++ = static_cast<char>('0' + low % 10);
+    return out;
+}
+
+char* WriteInteger(int value, char* out) {
+    if (value < 0) {
+        *out++ = '-';
+        return WriteUnsigned(static_cast<unsigned>(-value), out);
+    }
+    return WriteUnsigned(static_cast<unsigned>(value), out);
+}
+
+// Shortest form that reads back to the same double; `none` for what JSON
+// cannot hold (no decoded value is infinite or NaN).
+char* WriteReal(double value, std::string_view none, char* out) {
+    if (!std::isfinite(value)) {
+        std::memcpy(out, none.data(), none.size());
+        return out + none.size();
+    }
+    return std::to_chars(out, out + kMaxRealSize, value).ptr;
+}
+
+template <typename T> T Load(const char* record, std::size_t offset) {
+    T value;
+    std::memcpy(&value, record + offset, sizeof value);
+    return value;
+}
+
+// One number of a field at `offset` in the record: element `index` of an
+// array, the value itself otherwise.
+char* WriteNumber(FieldKind kind, const char* record, std::size_t offset, std::size_t index,
+                  std::string_view none, char* out) {
+    switch (kind) {
     case FieldKind::U8:
-        AppendInteger(d.*field.u8, out);
-        break;
+        return WriteUnsigned(Load<std::uint8_t>(record, offset), out);
     case FieldKind::U16:
-        AppendInteger(d.*field.u16, out);
-        break;
+        return WriteUnsigned(Load<std::uint16_t>(record, offset), out);
     case FieldKind::I16:
-        AppendInteger(d.*field.i16, out);
-        break;
+        return WriteInteger(Load<std::int16_t>(record, offset), out);
     case FieldKind::Double:
-        AppendReal(d.*field.real, none, out);
-        break;
+        return WriteReal(Load<double>(record, offset), none, out);
     case FieldKind::U16Array:
-        AppendInteger((d.*field.u16Array)[index], out);
-        break;
+        return WriteUnsigned(Load<std::uint16_t>(record, offset + index * 2), out);
     case FieldKind::DoubleArray:
-        AppendReal((d.*field.realArray)[index], none, out);
-        break;
+        return WriteReal(Load<double>(record, offset + index * 8), none, out);
     case FieldKind::Text:
         break;
     }
+    return out;
 }
 
-void AppendFieldJson(const DecodedField& field, const DecodedTelemetry& d, std::string& out) {
-    if (field.kind == FieldKind::Text) {
-        AppendJsonText(TextOf(d.*field.text), out);
-    } else if (IsArray(field.kind)) {
-        out += '[';
-        for (std::size_t i = kFirstModeIndex; i <= kLastModeIndex; ++i) {
-            if (i != kFirstModeIndex) {
-                out += ',';
-            }
-            AppendNumber(field, d, i, "null", out);
+std::string_view TextAt(const char* record, std::size_t offset) {
+    return DecodedText(*reinterpret_cast<const char(*)[9]>(record + offset));
+}
+
+// A text of plain characters is copied as it stands; anything else is escaped.
+bool IsPlain(std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') {
+            return false;
         }
-        out += ']';
-    } else {
-        AppendNumber(field, d, 0, "null", out);
     }
+    return true;
+}
+
+char* WriteValueJson(FieldKind kind, const char* record, std::size_t offset, char* out) {
+    if (kind == FieldKind::Text) {
+        const std::string_view text = TextAt(record, offset);
+        if (IsPlain(text)) {
+            *out++ = '"';
+            std::memcpy(out, text.data(), text.size());
+            out += text.size();
+            *out++ = '"';
+            return out;
+        }
+        return WriteJsonString(text, out);
+    }
+    if (!IsArray(kind)) {
+        return WriteNumber(kind, record, offset, 0, "null", out);
+    }
+    *out++ = '[';
+    for (std::size_t i = kFirstModeIndex; i <= kLastModeIndex; ++i) {
+        if (i != kFirstModeIndex) {
+            *out++ = ',';
+        }
+        out = WriteNumber(kind, record, offset, i, "null", out);
+    }
+    *out++ = ']';
+    return out;
+}
+
+std::size_t OffsetOf(const DecodedField& field) {
+    static const DecodedTelemetry d;
+    const void* member = nullptr;
+    switch (field.kind) {
+    case FieldKind::Text:
+        member = &(d.*field.text);
+        break;
+    case FieldKind::U8:
+        member = &(d.*field.u8);
+        break;
+    case FieldKind::U16:
+        member = &(d.*field.u16);
+        break;
+    case FieldKind::I16:
+        member = &(d.*field.i16);
+        break;
+    case FieldKind::Double:
+        member = &(d.*field.real);
+        break;
+    case FieldKind::U16Array:
+        member = &(d.*field.u16Array);
+        break;
+    case FieldKind::DoubleArray:
+        member = &(d.*field.realArray);
+        break;
+    }
+    return static_cast<std::size_t>(static_cast<const char*>(member) -
+                                    reinterpret_cast<const char*>(&d));
+}
+
+FieldWriteOp OpFor(const DecodedField& field, std::string_view key) {
+    FieldWriteOp op{};
+    op.kind = field.kind;
+    op.offset = static_cast<std::uint16_t>(OffsetOf(field));
+    op.keyLength = static_cast<std::uint8_t>(key.size());
+    std::memcpy(op.key, key.data(), key.size());
+    return op;
+}
+
+const char* RecordBytes(const DecodedTelemetry& d) {
+    return reinterpret_cast<const char*>(&d);
+}
+
+std::size_t MaxJsonValueSize(FieldKind kind) {
+    switch (kind) {
+    case FieldKind::Text:
+        return MaxJsonStringSize(kTextLength);
+    case FieldKind::U16Array:
+        return 2 + kModeCount * (kMaxIntegerSize + 1);
+    case FieldKind::DoubleArray:
+        return 2 + kModeCount * (kMaxRealSize + 1);
+    case FieldKind::Double:
+        return kMaxRealSize;
+    default:
+        return kMaxIntegerSize;
+    }
+}
+
+std::string ValidNames() {
+    std::string names;
+    for (const auto& field : kDecodedFields) {
+        names += names.empty() ? "" : ", ";
+        names += field.name;
+    }
+    return names;
 }
 
 } // namespace
 
+std::string_view DecodedText(const char (&text)[9]) {
+    for (const char c : text) {
+        if (c != '\0') {
+            return {text, kTextLength};
+        }
+    }
+    return {text, 0};
+}
+
+FieldSelection AllDecodedFields() {
+    FieldSelection all;
+    for (const auto& field : kDecodedFields) {
+        all.fields.push_back(&field);
+    }
+    return all;
+}
+
+bool ParseFieldList(std::string_view list, FieldSelection& selection, std::string& error) {
+    FieldSelection parsed;
+    for (std::size_t at = 0; at <= list.size();) {
+        std::size_t comma = list.find(',', at);
+        if (comma == std::string_view::npos) {
+            comma = list.size();
+        }
+        const std::string_view name = list.substr(at, comma - at);
+        at = comma + 1;
+        const DecodedField* found = nullptr;
+        for (const auto& field : kDecodedFields) {
+            if (name == field.name) {
+                found = &field;
+            }
+        }
+        if (found == nullptr) {
+            error = (name.empty() ? std::string("an empty field name")
+                                  : "unknown field '" + std::string(name) + "'") +
+                    "; the fields are: " + ValidNames();
+            return false;
+        }
+        for (const DecodedField* f : parsed.fields) {
+            if (f == found) {
+                error = "field '" + std::string(name) + "' is named twice";
+                return false;
+            }
+        }
+        parsed.fields.push_back(found);
+    }
+    selection = std::move(parsed);
+    return true;
+}
+
+DecodedJsonWriter::DecodedJsonWriter(const FieldSelection& selection) {
+    maxSize_ = 2 + kSlack;
+    for (const DecodedField* field : selection.fields) {
+        const std::string key = (ops_.empty() ? "{\"" : ",\"") + std::string(field->name) + "\":";
+        ops_.push_back(OpFor(*field, key));
+        maxSize_ += key.size() + MaxJsonValueSize(field->kind);
+    }
+}
+
+char* DecodedJsonWriter::Write(const DecodedTelemetry& decoded, char* out) const {
+    const char* record = RecordBytes(decoded);
+    if (ops_.empty()) {
+        *out++ = '{';
+    }
+    for (const FieldWriteOp& op : ops_) {
+        std::memcpy(out, op.key, sizeof op.key);
+        out = WriteValueJson(op.kind, record, op.offset, out + op.keyLength);
+    }
+    *out++ = '}';
+    return out;
+}
+
+DecodedCsvWriter::DecodedCsvWriter(const FieldSelection& selection) : fields_(selection.fields) {
+    maxSize_ = kSlack;
+    for (const DecodedField* field : fields_) {
+        ops_.push_back(OpFor(*field, ""));
+        maxSize_ += field->kind == FieldKind::Text ? MaxCsvTextSize(kTextLength) + 1
+                    : IsArray(field->kind)         ? kModeCount * (kMaxRealSize + 1)
+                                                   : kMaxRealSize + 1;
+    }
+}
+
+void DecodedCsvWriter::Header(std::string& line) const {
+    for (const DecodedField* field : fields_) {
+        const std::size_t last = IsArray(field->kind) ? kLastModeIndex : kFirstModeIndex;
+        for (std::size_t i = kFirstModeIndex; i <= last; ++i) {
+            line += ',';
+            line += field->name;
+            if (IsArray(field->kind)) {
+                line += std::to_string(i);
+            }
+        }
+    }
+}
+
+char* DecodedCsvWriter::Write(const DecodedTelemetry& decoded, char* out) const {
+    const char* record = RecordBytes(decoded);
+    for (const FieldWriteOp& op : ops_) {
+        if (op.kind == FieldKind::Text) {
+            *out++ = ',';
+            out = WriteCsvText(TextAt(record, op.offset), out);
+            continue;
+        }
+        const std::size_t last = IsArray(op.kind) ? kLastModeIndex : kFirstModeIndex;
+        for (std::size_t i = kFirstModeIndex; i <= last; ++i) {
+            *out++ = ',';
+            out = WriteNumber(op.kind, record, op.offset, i, "", out);
+        }
+    }
+    return out;
+}
+
 std::string DecodedFieldJson(const DecodedField& field, const DecodedTelemetry& decoded) {
-    std::string out;
-    AppendFieldJson(field, decoded, out);
+    std::string out(MaxJsonValueSize(field.kind) + kSlack, '\0');
+    const char* end = WriteValueJson(field.kind, RecordBytes(decoded), OffsetOf(field), out.data());
+    out.resize(static_cast<std::size_t>(end - out.data()));
     return out;
 }
 
 std::string DecodedTelemetryJson(const DecodedTelemetry& decoded) {
-    std::string out;
-    out.reserve(2048);
-    out += '{';
-    for (const auto& field : kDecodedFields) {
-        if (&field != &kDecodedFields.front()) {
-            out += ',';
-        }
-        out += '"';
-        out += field.name;
-        out += "\":";
-        AppendFieldJson(field, decoded, out);
-    }
-    out += '}';
+    static const DecodedJsonWriter writer(AllDecodedFields());
+    std::string out(writer.MaxSize(), '\0');
+    out.resize(static_cast<std::size_t>(writer.Write(decoded, out.data()) - out.data()));
     return out;
 }
 
 void DecodedTelemetryCsvHeader(std::string& line) {
-    bool first = true;
-    for (const auto& field : kDecodedFields) {
-        const std::size_t count = IsArray(field.kind) ? kLastModeIndex : 1;
-        for (std::size_t i = kFirstModeIndex; i <= count; ++i) {
-            if (!first) {
-                line += ',';
-            }
-            first = false;
-            line += field.name;
-            if (IsArray(field.kind)) {
-                AppendInteger(static_cast<long>(i), line);
-            }
-        }
-    }
+    std::string header;
+    DecodedCsvWriter(AllDecodedFields()).Header(header);
+    line.append(header, 1);
     line += "\r\n";
 }
 
 void DecodedTelemetryCsvRow(const DecodedTelemetry& decoded, std::string& line) {
-    bool first = true;
-    for (const auto& field : kDecodedFields) {
-        const std::size_t count = IsArray(field.kind) ? kLastModeIndex : 1;
-        for (std::size_t i = kFirstModeIndex; i <= count; ++i) {
-            if (!first) {
-                line += ',';
-            }
-            first = false;
-            if (field.kind == FieldKind::Text) {
-                AppendCsvText(TextOf(decoded.*field.text), line);
-            } else {
-                AppendNumber(field, decoded, i, "", line);
-            }
-        }
-    }
-    line += "\r\n";
+    static const DecodedCsvWriter writer(AllDecodedFields());
+    const std::size_t at = line.size();
+    line.resize(at + writer.MaxSize() + 2);
+    char* end = writer.Write(decoded, line.data() + at);
+    line.erase(at, 1);
+    --end;
+    *end++ = '\r';
+    *end++ = '\n';
+    line.resize(static_cast<std::size_t>(end - line.data()));
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "telemetry/decoded_telemetry.h"
 
@@ -142,17 +144,73 @@ inline constexpr std::span<const DecodedField> kDecodedFields{kDecodedFieldTable
 inline constexpr std::size_t kFirstModeIndex = 1;
 inline constexpr std::size_t kLastModeIndex = 4;
 
-// One field's JSON value: a number, a string, or an array of 4 for the mode
-// arrays. Integers as stored (signed where the field is), reals in their
-// shortest round-trip form, texts with each byte taken as the code point of
-// the same value, up to the first NUL.
+// A text field is its 8 characters, NUL bytes included; one never written
+// (all 9 bytes 0, as at program start) is empty.
+std::string_view DecodedText(const char (&text)[9]);
+
+// The fields an output carries, in the order asked for.
+struct FieldSelection {
+    std::vector<const DecodedField*> fields;
+};
+// Every field, in the record's order.
+FieldSelection AllDecodedFields();
+// Parses "NAME,NAME,..." (the JSON names). False, with `error` saying why,
+// when a name is unknown (the message lists the valid ones), given twice, or
+// the list is empty.
+bool ParseFieldList(std::string_view list, FieldSelection& selection, std::string& error);
+
+// One selected field as the writers put it out: its kind, where it lives in
+// the record, and for JSON its key with the separator before it, kept padded
+// so that it is copied whole.
+struct FieldWriteOp {
+    FieldKind kind;
+    std::uint16_t offset;
+    std::uint8_t keyLength;
+    char key[32];
+};
+
+// Writes the selected fields as one JSON object, {"name":value,...}, into a
+// buffer the caller keeps: the keys are built once, the values converted in
+// place. Integers as stored (signed where the field is), reals in their
+// shortest round-trip form (null for a value JSON cannot hold), mode arrays
+// as [m1,m2,m3,m4], texts as every byte's code point.
+class DecodedJsonWriter {
+  public:
+    explicit DecodedJsonWriter(const FieldSelection& selection);
+    // The most bytes Write puts out for any record.
+    std::size_t MaxSize() const { return maxSize_; }
+    // Writes at `out`, which has room for MaxSize() bytes; returns the end.
+    char* Write(const DecodedTelemetry& decoded, char* out) const;
+
+  private:
+    std::vector<FieldWriteOp> ops_; // keys "{\"name\":" for the first, ",\"name\":" after
+    std::size_t maxSize_ = 0;
+};
+
+// The same fields as CSV cells, each after a comma (so that they follow a
+// first column of the caller's), no line end: mode arrays
+// spread over four columns named after the field and the mode (modeVoltage1
+// to modeVoltage4), numbers as in the JSON (a real JSON cannot hold is an
+// empty cell), texts as WriteCsvText gives them.
+class DecodedCsvWriter {
+  public:
+    explicit DecodedCsvWriter(const FieldSelection& selection);
+    void Header(std::string& line) const;
+    std::size_t MaxSize() const { return maxSize_; }
+    char* Write(const DecodedTelemetry& decoded, char* out) const;
+
+  private:
+    std::vector<const DecodedField*> fields_;
+    std::vector<FieldWriteOp> ops_;
+    std::size_t maxSize_ = 0;
+};
+
+// One field's JSON value, as DecodedJsonWriter writes it.
 std::string DecodedFieldJson(const DecodedField& field, const DecodedTelemetry& decoded);
 
 // One JSON object with every field: {"programName":"...",...}.
 std::string DecodedTelemetryJson(const DecodedTelemetry& decoded);
 
-// Append one CSV line (CRLF), the arrays spread over four columns each
-// (modeVoltage1 to modeVoltage4). Numbers as in the JSON, texts in UTF-8, a
-// field quoted when it holds a comma, a quote, CR or LF.
+// Append one CSV line (CRLF) of every field, as DecodedCsvWriter writes them.
 void DecodedTelemetryCsvHeader(std::string& line);
 void DecodedTelemetryCsvRow(const DecodedTelemetry& decoded, std::string& line);

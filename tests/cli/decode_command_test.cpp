@@ -33,11 +33,11 @@ TEST(DecodeCommand, PrintsEachAcceptedFrameWithItsOffsetThenTheCounts) {
     const EvtoolRun run = RunEvtool("decode " + WriteCapture(stream));
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.lines.size(), 4u); // the frame whose header ended the realignment is skipped
-    EXPECT_EQ(run.lines[0].rfind("{\"offset\": 259, \"decoded\": {\"programName\":", 0), 0u)
+    EXPECT_EQ(run.lines[0].rfind("{\"offset\":259,\"decoded\":{\"programName\":", 0), 0u)
         << run.lines[0];
-    EXPECT_EQ(run.lines[1].rfind("{\"offset\": 515, ", 0), 0u);
-    EXPECT_EQ(run.lines[2].rfind("{\"offset\": 771, ", 0), 0u);
-    EXPECT_EQ(run.lines[3], "{\"lockedOn\": 3, \"unLocked\": 1}");
+    EXPECT_EQ(run.lines[1].rfind("{\"offset\":515,", 0), 0u);
+    EXPECT_EQ(run.lines[2].rfind("{\"offset\":771,", 0), 0u);
+    EXPECT_EQ(run.lines[3], "{\"lockedOn\":3,\"unLocked\":1}");
 }
 
 TEST(DecodeCommand, RefusesWhatItCannotReadWithAClearMessage) {
@@ -88,7 +88,7 @@ TEST(DecodeCommand, HelpDescribesTheOutput) {
     const EvtoolRun decode = RunEvtool("decode --help");
     EXPECT_EQ(decode.status, 0);
     ASSERT_FALSE(decode.lines.empty());
-    EXPECT_EQ(decode.lines[0], "usage: evtool decode FILE");
+    EXPECT_EQ(decode.lines[0], "usage: evtool decode [--fields NAME,...] FILE");
 }
 
 } // namespace

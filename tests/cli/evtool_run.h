@@ -17,6 +17,7 @@
 struct EvtoolRun {
     int status = -1;
     std::vector<std::string> lines;
+    std::string out; // standard output as it came, every byte
     std::string err;
 };
 
@@ -38,6 +39,7 @@ inline EvtoolRun RunEvtool(const std::string& arguments) {
     }
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = out;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
         run.lines.push_back(line);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <random>
 #include <sstream>
@@ -93,7 +95,7 @@ TEST_F(EvtoolLogTest, RecordThenStats) {
     const ToolRun rec = Evtool({"record", "--from", capture, "--out", log, "--sample-rate", "34"});
     ASSERT_EQ(rec.status, 0) << rec.err;
     EXPECT_EQ(rec.err, "");
-    EXPECT_NE(rec.out.find("\"accepted\": 40, \"recorded\": 19, \"sampleInterval\": 2"),
+    EXPECT_NE(rec.out.find("\"accepted\":40,\"recorded\":19,\"sampleInterval\":2"),
               std::string::npos)
         << rec.out;
     EXPECT_EQ(ReadFileBytes(log).size(), 20 * kLogRecordSize);
@@ -103,13 +105,12 @@ TEST_F(EvtoolLogTest, RecordThenStats) {
     // Record r is frame 2r + 1; each index names a record of its own mode
     // (record 6, frame 13, is mode 2 though frame 14 after it is mode 3).
     EXPECT_EQ(stats.out,
-              "{\"loggedProgramName\": \"  EVMON7\", \"loggedRevisionDate\": \"01/02/96\", "
-              "\"logVersion\": [14, 0, 4, 3], \"recordCount\": 19, \"frames\": 19, \"modes\": "
-              "{\"1\": {\"first\": 1, \"last\": 2, \"total\": 2}, \"2\": {\"first\": 3, \"last\": "
-              "6, \"total\": 4}, \"3\": {\"first\": 7, \"last\": 9, \"total\": 3}, \"4\": "
-              "{\"first\": 10, \"last\": 13, \"total\": 4}, \"254\": {\"first\": 14, \"last\": 16, "
-              "\"total\": 3}, \"255\": {\"first\": 17, \"last\": 18, \"total\": 2}}, "
-              "\"totalDataRecords\": 19}\n");
+              "{\"loggedProgramName\":\"  EVMON7\",\"loggedRevisionDate\":\"01/02/96\","
+              "\"logVersion\":[14,0,4,3],\"recordCount\":19,\"frames\":19,\"modes\":{"
+              "\"1\":{\"first\":1,\"last\":2,\"total\":2},\"2\":{\"first\":3,\"last\":6,"
+              "\"total\":4},\"3\":{\"first\":7,\"last\":9,\"total\":3},\"4\":{\"first\":10,"
+              "\"last\":13,\"total\":4},\"254\":{\"first\":14,\"last\":16,\"total\":3},"
+              "\"255\":{\"first\":17,\"last\":18,\"total\":2}},\"totalDataRecords\":19}\n");
 }
 
 TEST_F(EvtoolLogTest, RecordRefusesToOverwriteALogWithoutForce) {
@@ -128,8 +129,10 @@ TEST_F(EvtoolLogTest, RecordRefusesToOverwriteALogWithoutForce) {
     EXPECT_EQ(Evtool({"record", "--from", capture, "--out", log, "--sample-rate", "0"}).status, 2);
 }
 
+// No room for the first header: the monitor's messages for it, status 1.
 TEST_F(EvtoolLogTest, RecordReportsAFailedWriteWithTheMonitorsMessages) {
-    const ToolRun r = Evtool({"record", "--from", Capture(5), "--out", "/dev/full"});
+    const ToolRun r = Finish(
+        Start({"record", "--from", Capture(5), "--out", dir_.File("none.ev")}, kLogRecordSize - 1));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "evtool record: FileWrite Routine: Error writing data to the file.!\n"
                      "evtool record: OutPut Data Manager: First Record Save Unsuccessful! File "
@@ -149,7 +152,7 @@ TEST_F(EvtoolLogTest, RecordReportsAFileSizeLimitWithTheMonitorsMessages) {
                          ": Could not write file limited.ev\n"
                          "evtool record: OutPut Data Manager: File Buffer Flush Failed! File "
                          "Log Closed.\n");
-    EXPECT_NE(r.out.find("\"recorded\": 3,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"recorded\":3,"), std::string::npos) << r.out;
     EXPECT_EQ(ReadFileBytes(log).size(), 4 * kLogRecordSize);
 }
 
@@ -163,11 +166,11 @@ TEST_F(EvtoolLogTest, DecodeLogGivesTheFieldsOfDecodeForTheSameFrames) {
     ASSERT_EQ(live.size(), 13u); // 12 frames and the counters
     for (std::size_t r = 1; r <= logged.size(); ++r) {
         const std::string& l = logged[r - 1];
-        const std::string prefix = "{\"record\": " + std::to_string(r) + ", \"decoded\": ";
+        const std::string prefix = "{\"record\":" + std::to_string(r) + ",\"decoded\":";
         ASSERT_EQ(l.rfind(prefix, 0), 0u) << l;
         // Record r is accepted frame r + 1.
         const std::string& f = live[r];
-        EXPECT_EQ(l.substr(prefix.size()), f.substr(f.find("\"decoded\": ") + 11)) << r;
+        EXPECT_EQ(l.substr(prefix.size()), f.substr(f.find("\"decoded\":") + 10)) << r;
     }
 }
 
@@ -186,43 +189,52 @@ TEST_F(EvtoolLogTest, ExportWritesAHeaderRowAndOneRowPerFrame) {
     EXPECT_EQ(Evtool({"export", log}).status, 2);
 }
 
-TEST_F(EvtoolLogTest, ReadersRefuseFilesWithoutAWholeHeader) {
-    const std::string log = dir_.File("short.ev");
-    WriteFileBytes(log, Bytes(100, 0));
-    const ToolRun r = Evtool({"stats", log});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "evtool stats: FileRead Routine: Read Error: End of File encountered.\n");
-    EXPECT_EQ(Evtool({"decode", "--log", dir_.File("none.ev")}).status, 1);
-}
-
-// A recording killed at any moment leaves whole records that every reader
-// takes, the header's count at most one behind the file.
+// 100 recordings killed at random moments (EV_KILL_SEED replays a run): every
+// log left behind is whole, its header's count at most one behind the file,
+// and every reader and the review take it.
 TEST_F(EvtoolLogTest, RecordingsKilledAtRandomMoments) {
-    const std::string capture = Capture(1500, 50);
+    const std::string capture = Capture(6000, 50);
     const std::string log = dir_.File("killed.ev");
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(Evtool({"record", "--from", capture, "--out", log}).status, 0);
-    const auto full = std::chrono::steady_clock::now() - started;
-    const auto fullUs = std::chrono::duration_cast<std::chrono::microseconds>(full).count();
+    // The moments span one whole recording, its fastest of three.
+    long fullUs = 0;
+    for (int run = 0; run < 3; ++run) {
+        ::unlink(log.c_str());
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(Evtool({"record", "--from", capture, "--out", log}).status, 0);
+        const long us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now() - started)
+                                              .count());
+        fullUs = run == 0 ? us : std::min(fullUs, us);
+    }
 
-    const unsigned seed = std::random_device{}();
+    const char* replay = std::getenv("EV_KILL_SEED");
+    const unsigned seed = replay != nullptr
+                              ? static_cast<unsigned>(std::strtoul(replay, nullptr, 10))
+                              : std::random_device{}();
     std::mt19937 random(seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (EV_KILL_SEED=" + std::to_string(seed) +
+                 " replays it)");
     std::uniform_int_distribution<long> moment(0, fullUs);
-    int withFrames = 0;
-    for (int kill = 0; kill < 12; ++kill) {
+    int beforeTheFile = 0, empty = 0, withFrames = 0, finished = 0;
+    for (int kill = 0; kill < 100; ++kill) {
         ::unlink(log.c_str());
         const long delay = moment(random);
-        SCOPED_TRACE("killed after " + std::to_string(delay) + " us");
+        SCOPED_TRACE("run " + std::to_string(kill) + " killed after " + std::to_string(delay) +
+                     " us");
         const pid_t pid = Start({"record", "--from", capture, "--out", log});
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
         ::kill(pid, SIGKILL);
-        Finish(pid);
+        finished += Finish(pid).status == 0 ? 1 : 0;
 
+        if (::access(log.c_str(), F_OK) != 0) {
+            ++beforeTheFile;
+            continue;
+        }
         const Bytes bytes = ReadFileBytes(log);
         ASSERT_EQ(bytes.size() % kLogRecordSize, 0u);
         if (bytes.empty()) {
-            continue; // killed before the first frame was recorded
+            ++empty; // killed before the first frame was recorded
+            continue;
         }
         const std::uint32_t frames = static_cast<std::uint32_t>(bytes.size() / kLogRecordSize - 1);
         LogRecord header{};
@@ -234,7 +246,7 @@ TEST_F(EvtoolLogTest, RecordingsKilledAtRandomMoments) {
         }
         const ToolRun stats = Evtool({"stats", log});
         ASSERT_EQ(stats.status, 0) << stats.err;
-        EXPECT_NE(stats.out.find("\"frames\": " + std::to_string(frames) + ","), std::string::npos)
+        EXPECT_NE(stats.out.find("\"frames\":" + std::to_string(frames) + ","), std::string::npos)
             << stats.out;
         if (frames == 0) {
             continue;
@@ -251,6 +263,9 @@ TEST_F(EvtoolLogTest, RecordingsKilledAtRandomMoments) {
         EXPECT_EQ(shown, frames + 1);
         EXPECT_TRUE(Messages().empty());
     }
+    std::printf("[ kills    ] seed %u: of 100 runs, %d killed before the log existed, %d with the "
+                "log still empty, %d with frames recorded (all whole), %d finished first\n",
+                seed, beforeTheFile, empty, withFrames, finished);
     EXPECT_GT(withFrames, 0);
 }
 

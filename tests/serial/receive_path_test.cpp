@@ -8,9 +8,11 @@
 #include "cli/receive_session.h"
 #include "log/log_commands.h"
 #include "pages/page_dispatch.h"
+#include "platform/caret.h"
 #include "platform/comm.h"
 #include "platform/gdi.h"
 #include "platform/menu.h"
+#include "platform/message_box.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 #include "serial/lock_on.h"
@@ -324,3 +326,21 @@ TEST(EVInfoRecord, FreshRecordNamesCom1At9600EightNoneOne) {
 }
 
 } // namespace
+
+// The caret shows a connection while the main window has the focus: a dialog
+// takes the focus and the caret with it, and gives both back when it closes.
+TEST(CommCaret, FollowsTheFocusWhileConnected) {
+    ReceiveSession session(Frames(0, 1));
+    EXPECT_EQ(win::GetCaretState().owner, nullptr) << "not connected: no caret";
+    ASSERT_TRUE(session.Connect());
+    EXPECT_TRUE(win::GetCaretState().visible);
+    bool caretUnderDialog = true;
+    session.Host().dialogScripts.push_back(
+        {{win::IDOK, [&](win::HWND) { caretUnderDialog = win::GetCaretState().visible; }}});
+    win::SendMessage(session.Window(), win::WM_COMMAND, IDM_ABOUT, 0);
+    EXPECT_FALSE(caretUnderDialog);
+    EXPECT_TRUE(win::GetCaretState().visible);
+    EXPECT_EQ(win::GetCaretState().owner, session.Window());
+    win::SendMessage(session.Window(), win::WM_COMMAND, IDM_DISCONNECT, 0);
+    EXPECT_EQ(win::GetCaretState().owner, nullptr);
+}

@@ -122,7 +122,8 @@ TEST(DecodedFields, ZeroRecordMatchesTheGoldenOutput) {
     EXPECT_EQ(csv, ReadGolden("golden/decoded_zero.csv"));
 }
 
-TEST(DecodedFields, JsonTextsEscapeEveryByteAsItsCodePoint) {
+// A text is its 8 characters, every byte of them: \n, \", \\ and \u00XX.
+TEST(DecodedFields, JsonTextsCarryEveryByteAsItsCodePoint) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -130,11 +131,13 @@ TEST(DecodedFields, JsonTextsEscapeEveryByteAsItsCodePoint) {
     };
     const Case cases[] = {
         {"plain", "     EVC", R"("     EVC")"},
-        {"quote and backslash", "a\"b\\c", R"("a\"b\\c")"},
-        {"control characters", "\x01\b\t\n\f\r\x1F", R"("\u0001\b\t\n\f\r\u001f")"},
-        {"bytes from 0x7F on", "\x7F\x80\xE9\xFF", "\"\x7F\\u0080\\u00e9\\u00ff\""},
-        {"NUL ends the text", std::string("ab\0cd", 5), R"("ab")"},
-        {"nine bytes without NUL", "123456789", R"("123456789")"},
+        {"quote and backslash", "  a\"b\\c ", R"("  a\"b\\c ")"},
+        {"control characters", "\x01\b\t\n\f\r\x1F ",
+         R"("\u0001\u0008\u0009\n\u000c\u000d\u001f ")"},
+        {"bytes from 0x7F on", "\x7F\x80\xE9\xFF    ", R"("\u007f\u0080\u00e9\u00ff    ")"},
+        {"NUL bytes are kept", std::string("ab\0cd\0\0\0", 8), R"("ab\u0000cd\u0000\u0000\u0000")"},
+        {"a ninth byte is the terminator's", "123456789", R"("12345678")"},
+        {"never written", std::string(9, '\0'), R"("")"},
     };
     for (const auto& c : cases) {
         DecodedTelemetry d;
@@ -226,11 +229,11 @@ TEST(DecodedFields, CsvQuotesOnlyWhereNeededAndWritesUtf8) {
     };
     const Case cases[] = {
         {"plain", "     EVC", "     EVC"},
-        {"comma", "  EV,C", "\"  EV,C\""},
+        {"comma", "  EV,C  ", "\"  EV,C  \""},
         {"quotes doubled", "say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"CR and LF", "a\rb\nc", "\"a\rb\nc\""},
-        {"bytes from 0x80 as UTF-8", "\x80\xE9\xFF", "\xC2\x80\xC3\xA9\xC3\xBF"},
-        {"NUL ends the text", std::string("ab\0,d", 5), "ab"},
+        {"CR and LF", "a\rb\nc   ", "\"a\rb\nc   \""},
+        {"bytes from 0x80 as UTF-8", "\x80\xE9\xFF     ", "\xC2\x80\xC3\xA9\xC3\xBF     "},
+        {"NUL bytes kept, quoted", std::string("ab\0,d", 5), std::string("\"ab\0,d\0\0\0\"", 10)},
     };
     for (const auto& c : cases) {
         DecodedTelemetry d;
