@@ -290,6 +290,9 @@ TEST(SettingsTest, WhileConnectedThePortListIsDisabledButTheRateCanChange) {
     std::ostringstream out;
     win::ScriptHost host(steps, out);
     win::SetHost(&host);
+    struct HostGone {
+        ~HostGone() { win::SetHost(nullptr); }
+    } hostGone;
     StartProgramRecords();
     win::SetModuleInstance(EVResources());
     ASSERT_TRUE(RegisterEVWndClass(EVResources()));
@@ -315,7 +318,6 @@ TEST(SettingsTest, WhileConnectedThePortListIsDisabledButTheRateCanChange) {
     win::DestroyWindow(hwnd);
     win::ResetComm();
     win::ResetWindows();
-    win::SetHost(nullptr);
 }
 
 // ---- About ----
