@@ -4,14 +4,18 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/ev_options.h"
+#include "app/script_run.h"
 #include "ev_version.h"
 #include "platform/comm.h"
-#include "platform/headless/headless_host.h"
+#include "platform/headless/script.h"
 #include "platform/host.h"
 #include "platform/qt/byte_source_factory.h"
 #include "platform/qt/port_map.h"
@@ -32,12 +36,41 @@ std::shared_ptr<win::ByteSource> MakeSimulator(const std::string& text, std::str
     return std::make_shared<sim::SimulatorByteSource>(options);
 }
 
-int RunHeadless(const EVOptions&) {
-    win::HeadlessHost host;
-    win::SetHost(&host);
-    const int status = EVMain(EVResources(), nullptr, "", win::SW_SHOWNORMAL);
+// The script whole, from its file or ("-") standard input; no script is an
+// empty one: the program starts and is closed again.
+bool ReadScript(const std::string& name, std::string& text) {
+    if (name.empty()) {
+        return true;
+    }
+    if (name == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return true;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+int RunHeadless(const EVOptions& options) {
+    std::string text;
+    if (!ReadScript(options.script, text)) {
+        std::fprintf(stderr, "EV: cannot read the script %s\n", options.script.c_str());
+        return 1;
+    }
+    std::vector<win::ScriptStep> steps;
+    std::string error;
+    if (!win::ParseScript(text, steps, error)) {
+        std::fprintf(stderr, "EV: script %s\n", error.c_str());
+        return 1;
+    }
+    const int status = RunEVScript(std::move(steps), std::cout, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "EV: script %s\n", error.c_str());
+    }
     win::ResetComm();
-    win::SetHost(nullptr);
     return status;
 }
 

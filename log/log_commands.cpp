@@ -143,8 +143,10 @@ void NewLogCommand(win::HWND hwnd) {
         char text[320];
         std::snprintf(text, sizeof text, "%s Already Exists!\n\nDelete Previously Logged Data?",
                       logPath[0] != '\0' ? logPath : "(untitled)");
+        fLogNameInQuestion = 1;
         const int answer = win::MessageBox(hwnd, text, "Open New Data Log",
                                            win::MB_YESNOCANCEL | win::MB_ICONQUESTION);
+        fLogNameInQuestion = 0;
         if (answer == win::IDYES) {
             if (!EraseExistingData(hwnd, logPath)) {
                 return;

@@ -11,6 +11,7 @@ win::HFILE logFile = win::HFILE_ERROR;
 std::uint16_t fLogWritable = 0;
 std::int64_t logFileEnd = -1;
 std::uint16_t fLogPending = 0;
+std::uint16_t fLogNameInQuestion = 0;
 LogRecord recordBuffer = {};
 LogRecord reviewFrame = {};
 
@@ -35,6 +36,7 @@ void ResetLogRecords() {
     fLogWritable = 0;
     logFileEnd = -1;
     fLogPending = 0;
+    fLogNameInQuestion = 0;
     logPath[0] = '\0';
     logTitle[0] = '\0';
     recordBuffer = {};

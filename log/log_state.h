@@ -64,6 +64,9 @@ extern std::uint16_t fLogWritable; // logFile was opened for writing
 // that an append is one positioned write, the length never asked for.
 extern std::int64_t logFileEnd;
 extern std::uint16_t fLogPending;
+// New EV Log is asking whether to erase the file it was given: that file is
+// not the log yet, so nothing is recorded into it while the question is open.
+extern std::uint16_t fLogNameInQuestion;
 extern LogRecord recordBuffer; // every record read or written goes through it
 extern LogRecord reviewFrame;  // a copy of the record read last
 

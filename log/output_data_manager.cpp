@@ -33,7 +33,7 @@ void UpdateModeIndex() {
 }
 
 void OutPutDataManager(win::HWND hwnd, const TelemetryFrame& frame) {
-    if (logPath[0] == '\0') {
+    if (logPath[0] == '\0' || fLogNameInQuestion) {
         return;
     }
     ++nSampleCounter;
