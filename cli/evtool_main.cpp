@@ -17,8 +17,9 @@ constexpr Command kCommands[] = {
     {"decode", RunDecode, "decode a captured byte stream (or a log) as JSON lines"},
     {"render", RunRender, "show what a page draws for a captured byte stream"},
     {"stats", RunStats, "print the statistics of a log file as JSON"},
-    {"record", RunRecord, "record a captured byte stream into a log file"},
+    {"record", RunRecord, "record a captured byte stream or a live port into a log file"},
     {"export", RunExport, "export the frames of a log file as CSV"},
+    {"simulate", RunSimulate, "the simulated charge controller: a capture, a pty or a TCP port"},
 };
 
 std::string HelpText() {
