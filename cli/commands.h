@@ -18,6 +18,7 @@ int RunStats(const Args& args);
 int RunRecord(const Args& args);
 int RunExport(const Args& args);
 int RunSimulate(const Args& args);
+int RunPlot(const Args& args);
 
 // Exit statuses shared by the commands.
 inline constexpr int kStatusFailed = 1;

@@ -20,6 +20,7 @@ constexpr Command kCommands[] = {
     {"record", RunRecord, "record a captured byte stream or a live port into a log file"},
     {"export", RunExport, "export the frames of a log file as CSV"},
     {"simulate", RunSimulate, "the simulated charge controller: a capture, a pty or a TCP port"},
+    {"plot", RunPlot, "draw the charge curves of a log file as PNG or SVG"},
 };
 
 std::string HelpText() {

@@ -1,5 +1,8 @@
 #include "pages/overall_charging_page.h"
 
+#include <string>
+#include <string_view>
+
 #include "pages/draw_helpers.h"
 #include "pages/page_rows.h"
 #include "pages/value_updater.h"
@@ -110,6 +113,34 @@ constexpr StatusRow kChargeStatusTexts[] = {
 
 constexpr const char* kStatusNotListed = "Status Code Not Listed      ";
 
+// The characters of the proportional font that fit between a mode-table
+// column and the next one (or the layout's right edge), and before the edge
+// for the next mode 3 set point.
+constexpr std::size_t kSetPointChars = 8;
+constexpr std::size_t kTripPointChars = 7;
+constexpr std::size_t kTimeChargedChars = 10;
+constexpr std::size_t kNextSetPointChars = 13;
+
+// A value too wide for its column would run under the next column, which then
+// covers its tail, and be read as a different number: it shows as '#' marks
+// filling the column, followed by the format's trailing blanks.
+void FormatInColumn(DrawList& dc, int x, int y, std::size_t columnChars, const char* format,
+                    std::initializer_list<FormatArg> args) {
+    char text[256];
+    const std::size_t length = FormatText(text, sizeof text, format, args);
+    std::size_t shown = length;
+    while (shown > 0 && text[shown - 1] == ' ') {
+        --shown;
+    }
+    if (shown <= columnChars) {
+        dc.Text(x, y, std::string_view(text, length));
+        return;
+    }
+    std::string marks(columnChars, '#');
+    marks.append(length - shown, ' ');
+    dc.Text(x, y, marks);
+}
+
 } // namespace
 
 const char* ChargeStatusText(unsigned code) {
@@ -139,15 +170,15 @@ void DrawModeRow(DrawList& dc, const DecodedTelemetry& d, unsigned m, int x, int
     // Modes 1 and 3 hold a current, modes 2 and 4 a voltage; the trip point
     // is the other quantity.
     if (m == 1 || m == 3) {
-        dc.Format(x + 70, y, "%03.1fa  ", {d.modeCurrent[m]});
-        dc.Format(x + 130, y, "%03dv  ", {d.modeVoltage[m]});
+        FormatInColumn(dc, x + 70, y, kSetPointChars, "%03.1fa  ", {d.modeCurrent[m]});
+        FormatInColumn(dc, x + 130, y, kTripPointChars, "%03dv  ", {d.modeVoltage[m]});
     } else {
-        dc.Format(x + 70, y, "%03dv  ", {d.modeVoltage[m]});
-        dc.Format(x + 130, y, "%03.1fa  ", {d.modeCurrent[m]});
+        FormatInColumn(dc, x + 70, y, kSetPointChars, "%03dv  ", {d.modeVoltage[m]});
+        FormatInColumn(dc, x + 130, y, kTripPointChars, "%03.1fa  ", {d.modeCurrent[m]});
     }
     dc.Format(x + 185, y, "%02d:%02d:00  ", {d.modeMaxHours[m], d.modeMaxMinutes[m]});
-    dc.Format(x + 270, y, "%02d:%02d:%02d  ",
-              {d.modeElapsedHours[m], d.modeElapsedMinutes[m], d.modeElapsedSeconds[m]});
+    FormatInColumn(dc, x + 270, y, kTimeChargedChars, "%02d:%02d:%02d  ",
+                   {d.modeElapsedHours[m], d.modeElapsedMinutes[m], d.modeElapsedSeconds[m]});
 }
 
 void DrawOverallChargingValues(DrawList& dc, const DecodedTelemetry& d) {
@@ -165,7 +196,8 @@ void DrawOverallChargingValues(DrawList& dc, const DecodedTelemetry& d) {
         dc.Text(545, 255, "None       ");
     } else {
         dc.Format(545, 240, levels == 1 ? "%u Level    " : "%u Levels   ", {levels});
-        dc.Format(545, 255, "%02.2f Amps  ", {levels * d.mode3CurrentPerLevel});
+        FormatInColumn(dc, 545, 255, kNextSetPointChars, "%02.2f Amps  ",
+                       {levels * d.mode3CurrentPerLevel});
     }
 }
 

@@ -217,6 +217,55 @@ TEST(ModeTable, RowsFollowModeRowOrder) {
     }
 }
 
+// Values only a frame with absurd scale factors or times gives: too wide for
+// their column, they show as marks instead of running under the next one.
+TEST(ModeTable, ValuesTooWideForTheirColumnShowMarks) {
+    struct Case {
+        const char* name;
+        void (*set)(DecodedTelemetry&);
+        int x, y;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"widest set point that fits", [](DecodedTelemetry& d) { d.modeCurrent[1] = 99999.9; }, 370,
+         85, "99999.9a  "},
+        {"set point current too wide", [](DecodedTelemetry& d) { d.modeCurrent[1] = 1042351.8; },
+         370, 85, "########  "},
+        {"trip point current too wide", [](DecodedTelemetry& d) { d.modeCurrent[2] = 162261.8; },
+         430, 100, "#######  "},
+        {"widest trip point that fits", [](DecodedTelemetry& d) { d.modeCurrent[2] = 1622.8; }, 430,
+         100, "1622.8a  "},
+        {"negative voltage fits", [](DecodedTelemetry& d) { d.modeVoltage[2] = 0x8000; }, 370, 100,
+         "-32768v  "},
+        {"time charged too wide",
+         [](DecodedTelemetry& d) {
+             d.modeElapsedHours[1] = 131;
+             d.modeElapsedMinutes[1] = 198;
+             d.modeElapsedSeconds[1] = 149;
+         },
+         570, 85, "##########  "},
+        {"widest time charged that fits",
+         [](DecodedTelemetry& d) {
+             d.modeElapsedHours[1] = 255;
+             d.modeElapsedMinutes[1] = 100;
+         },
+         570, 85, "255:100:21  "},
+        {"next set point too wide",
+         [](DecodedTelemetry& d) {
+             d.mode3LevelsRemaining = 255;
+             d.mode3CurrentPerLevel = 666666.7;
+         },
+         545, 255, "#############  "},
+    };
+    for (const Case& c : cases) {
+        DecodedTelemetry d = WithModes(1, 2, 3, 4);
+        c.set(d);
+        DrawList list;
+        DrawOverallChargingValues(list, d);
+        EXPECT_EQ(TextAt(list, c.x, c.y), c.expected) << c.name;
+    }
+}
+
 TEST(ModeTable, ModeNumbersOutsideOneToFourShowOnlyTheNumber) {
     for (std::uint16_t m : {0, 5, 9, 15}) {
         DrawList list;

@@ -1,0 +1,257 @@
+// evtool plot: the charge curves of a log, drawn offscreen into PNG or SVG.
+#include <QtCore/QString>
+#include <QtWidgets/QApplication>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/receive_session.h"
+#include "log/log_file.h"
+#include "log/log_state.h"
+#include "platform/files.h"
+#include "platform/qt/charge_chart.h"
+#include "telemetry/charge_curve.h"
+#include "telemetry/charge_mode.h"
+#include "telemetry/decode_frame.h"
+#include "telemetry/decoded_telemetry.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "usage: evtool plot LOG.EV -o FILE.png|FILE.svg [--fields NAME,...] [--size WxH]\n"
+    "\n"
+    "Draws the charge curves of a log against elapsed time, with the charge\n"
+    "modes as coloured bands and their names, into a PNG or an SVG file (by the\n"
+    "extension of FILE). A log's frames carry no time of their own: the time is\n"
+    "the controller's elapsed charging time, and a frame where that clock stands\n"
+    "still or starts over (the power-up delay, a new session) is put one frame\n"
+    "spacing after the one before.\n"
+    "\n"
+    "  -o FILE          the image to write (overwritten)\n"
+    "  --fields NAMES   the curves, by JSON name, comma-separated; default\n"
+    "                   filteredVoltage,filteredCurrent,filteredTemperature1,\n"
+    "                   filteredTemperature2,stateOfCharge; also rawVoltage,\n"
+    "                   rawCurrent, rawTemperature1, rawTemperature2\n"
+    "  --size WxH       the image in pixels, 200x150 to 8000x8000 (default 1200x600)\n"
+    "\n"
+    "Exit status: 0 the image was written; 1 the log could not be read or holds\n"
+    "no frames, or the image could not be written; 2 a usage error (an unknown\n"
+    "option or curve, FILE neither .png nor .svg).\n";
+
+constexpr int kMinWidth = 200;
+constexpr int kMinHeight = 150;
+constexpr int kMaxSide = 8000;
+
+struct PlotOptions {
+    std::string log;
+    std::string image;
+    std::vector<std::size_t> curves;
+    int width = 1200;
+    int height = 600;
+};
+
+bool ParseSize(const std::string& text, int& width, int& height) {
+    int w = 0;
+    int h = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < kMinWidth ||
+        h < kMinHeight || w > kMaxSide || h > kMaxSide) {
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+// 0 when the options are good; otherwise the exit status, the message shown.
+int ParseOptions(const Args& args, PlotOptions& options) {
+    for (std::size_t i = 0; i < kDefaultChargeCurveCount; ++i) {
+        options.curves.push_back(i);
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if ((a == "-o" || a == "--out") && hasValue) {
+            options.image = args[++i];
+        } else if (a == "--fields" && hasValue) {
+            std::string error;
+            if (!ParseChargeCurveList(args[++i], options.curves, error)) {
+                return UsageError("plot", error);
+            }
+        } else if (a == "--size" && hasValue) {
+            if (!ParseSize(args[++i], options.width, options.height)) {
+                return UsageError("plot", "--size takes WxH, 200x150 to 8000x8000");
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            return UsageError("plot", "unexpected argument '" + a + "'");
+        } else if (options.log.empty()) {
+            options.log = a;
+        } else {
+            return UsageError("plot", "expected one LOG.EV, got '" + a + "' as well");
+        }
+    }
+    if (options.log.empty() || options.image.empty()) {
+        return UsageError("plot", "expected LOG.EV and -o FILE.png|FILE.svg");
+    }
+    std::string extension = std::filesystem::path(options.image).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".png" && extension != ".svg") {
+        return UsageError("plot", "'" + options.image + "' names neither a .png nor a .svg file");
+    }
+    return 0;
+}
+
+struct LoggedCurve {
+    std::vector<ChargeSample> samples;
+    std::string title;
+};
+
+// Every frame of the log through the log's own primitives, decoded in order.
+bool ReadLoggedCurve(const std::string& path, LoggedCurve& curve) {
+    // The monitor's own message says only "Unable to open"; a user of a
+    // command line wants the reason.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "evtool plot: cannot open '%s': %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    ReceiveSession session({});
+    if (path.size() >= sizeof logPath) {
+        std::fprintf(stderr, "evtool plot: the name is longer than %zu characters\n",
+                     sizeof logPath - 1);
+        return false;
+    }
+    std::strcpy(logPath, path.c_str());
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::snprintf(logTitle, sizeof logTitle, "%s", name.c_str());
+    if (ReadRecord1InPut(session.Window()) == 0) {
+        for (const auto& box : session.Host().MessageBoxes()) {
+            std::string text = box.text;
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            std::fprintf(stderr, "evtool plot: %s: %s\n", box.caption.c_str(), text.c_str());
+        }
+        return false;
+    }
+    const std::uint32_t frames = logStatistics.dwLoggedFrames;
+    if (frames == 0) {
+        std::fprintf(stderr, "evtool plot: %s holds no frames\n", path.c_str());
+        return false;
+    }
+    if (win::_llseek(logFile, static_cast<std::int64_t>(kLogRecordSize), win::FILE_BEGIN) ==
+        win::HFILE_ERROR) {
+        std::fprintf(stderr, "evtool plot: cannot read %s\n", path.c_str());
+        return false;
+    }
+    constexpr std::size_t kChunk = 256 * kLogRecordSize;
+    std::vector<std::uint8_t> chunk(kChunk);
+    std::vector<std::uint32_t> clock;
+    clock.reserve(frames);
+    curve.samples.reserve(frames);
+    TelemetryFrame frame{};
+    for (std::uint32_t record = 1; record <= frames;) {
+        const std::size_t want =
+            std::min<std::size_t>(kChunk, std::size_t{frames - record + 1} * kLogRecordSize);
+        const win::UINT got = win::_lread(logFile, chunk.data(), static_cast<win::UINT>(want));
+        if (got == static_cast<win::UINT>(win::HFILE_ERROR) || got < kLogRecordSize) {
+            std::fprintf(stderr, "evtool plot: cannot read record %u\n", record);
+            return false;
+        }
+        for (std::size_t at = 0; at + kLogRecordSize <= got; at += kLogRecordSize, ++record) {
+            std::memcpy(frame.data(), chunk.data() + at, kLogRecordSize);
+            DecodeFrame(frame);
+            clock.push_back(ChargingClock(decodedTelemetry));
+            curve.samples.push_back(MakeChargeSample(0, decodedTelemetry));
+        }
+    }
+    const std::vector<double> seconds = ElapsedFromChargingClock(clock);
+    for (std::size_t i = 0; i < curve.samples.size(); ++i) {
+        curve.samples[i].seconds = seconds[i];
+    }
+    const std::string program(logStatistics.loggedProgramName);
+    const std::string revision(logStatistics.loggedRevisionDate);
+    curve.title = name;
+    if (program.find_first_not_of(' ') != std::string::npos) {
+        curve.title +=
+            "  \u2014  " + program.substr(program.find_first_not_of(' ')) + " " + revision;
+    }
+    return true;
+}
+
+ChartMode ModeStyle(unsigned code) {
+    return {ChargeModeName(code), ChargeModeColour(code)};
+}
+
+// Plotting never shows a window: without a platform named by the user, the
+// offscreen one, so that no display is needed or touched.
+void ChooseOffscreenPlatform() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+}
+
+// Qt's notes on the environment (no runtime folder, fonts looked up) are not
+// the user's business; what fails is told as evtool's own message.
+void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "evtool plot: %s\n", text.toLocal8Bit().constData());
+    }
+}
+
+} // namespace
+
+int RunPlot(const Args& args) {
+    if (WantsHelp(args)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    PlotOptions options;
+    if (const int status = ParseOptions(args, options); status != 0) {
+        return status;
+    }
+    LoggedCurve logged;
+    if (!ReadLoggedCurve(options.log, logged)) {
+        return 1;
+    }
+
+    ChooseOffscreenPlatform();
+    qInstallMessageHandler(QtMessage);
+    int argc = 1;
+    char program[] = "evtool";
+    char* argv[] = {program, nullptr};
+    QApplication app(argc, argv);
+
+    std::vector<ChartCurve> curves;
+    for (const std::size_t i : options.curves) {
+        const ChargeCurveField& field = kChargeCurveFields[i];
+        curves.push_back({field.label, field.unit, field.rgb});
+    }
+    ChargeChart chart(curves, ModeStyle);
+    chart.setTitle(QString::fromStdString(logged.title));
+    std::vector<double> values(options.curves.size());
+    for (const ChargeSample& sample : logged.samples) {
+        for (std::size_t c = 0; c < options.curves.size(); ++c) {
+            values[c] = sample.values[options.curves[c]];
+        }
+        chart.Append(sample.seconds, values, sample.chargeMode);
+    }
+    QString error;
+    if (!SaveChargeChart(chart, QSize(options.width, options.height),
+                         QString::fromStdString(options.image), error)) {
+        std::fprintf(stderr, "evtool plot: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,127 @@
+#include "telemetry/charge_curve.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace {
+
+double NumberOf(const DecodedField& field, const DecodedTelemetry& decoded) {
+    switch (field.kind) {
+    case FieldKind::U8:
+        return decoded.*field.u8;
+    case FieldKind::U16:
+        return decoded.*field.u16;
+    case FieldKind::I16:
+        return decoded.*field.i16;
+    case FieldKind::Double:
+        return decoded.*field.real;
+    default:
+        return 0;
+    }
+}
+
+struct ModeColourRow {
+    unsigned code;
+    std::uint32_t rgb;
+};
+
+// Charging modes in blues and greens, the chargers' own modes warm, faults red.
+constexpr ModeColourRow kModeColours[] = {
+    {0, 0xe4e4e4},   {1, 0xd4e4f6},   {2, 0xd6eed0},   {3, 0xb9d3ef},
+    {4, 0xbde3b3},   {8, 0xf6c6c6},   {32, 0xf7ecc0},  {100, 0xead4e6},
+    {128, 0xfbe0c6}, {254, 0xcdeee8}, {255, 0xee9f9f},
+};
+constexpr std::uint32_t kUnknownModeColour = 0xf2f2f2;
+
+std::string CurveNames() {
+    std::string names;
+    for (const ChargeCurveField& curve : kChargeCurveFields) {
+        names += names.empty() ? "" : ", ";
+        names += curve.Name();
+    }
+    return names;
+}
+
+} // namespace
+
+ChargeSample MakeChargeSample(double seconds, const DecodedTelemetry& decoded) {
+    ChargeSample sample;
+    sample.seconds = seconds;
+    sample.chargeMode = decoded.chargeMode;
+    // The scale factor is positive from the first frame with measurements on.
+    const bool measured = decoded.voltageScaleFactor > 0;
+    for (std::size_t i = 0; i < kChargeCurveCount; ++i) {
+        sample.values[i] = measured ? NumberOf(*kChargeCurveFields[i].field, decoded)
+                                    : std::numeric_limits<double>::quiet_NaN();
+    }
+    return sample;
+}
+
+std::uint32_t ChargingClock(const DecodedTelemetry& decoded) {
+    return decoded.elapsedChargingHours * 3600u + decoded.elapsedChargingMinutes * 60u +
+           decoded.elapsedChargingSeconds;
+}
+
+std::vector<double> ElapsedFromChargingClock(std::span<const std::uint32_t> clock) {
+    std::map<std::uint32_t, std::size_t> steps;
+    for (std::size_t i = 1; i < clock.size(); ++i) {
+        if (clock[i] > clock[i - 1]) {
+            ++steps[clock[i] - clock[i - 1]];
+        }
+    }
+    double spacing = 1;
+    std::size_t seen = 0;
+    for (const auto& [step, count] : steps) {
+        if (count > seen) {
+            spacing = step;
+            seen = count;
+        }
+    }
+    std::vector<double> seconds(clock.size());
+    for (std::size_t i = 1; i < clock.size(); ++i) {
+        const double step = clock[i] > clock[i - 1] ? clock[i] - clock[i - 1] : spacing;
+        seconds[i] = seconds[i - 1] + step;
+    }
+    return seconds;
+}
+
+bool ParseChargeCurveList(std::string_view list, std::vector<std::size_t>& picked,
+                          std::string& error) {
+    std::vector<std::size_t> result;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::string_view name = list.substr(at, comma - at);
+        std::size_t index = kChargeCurveCount;
+        for (std::size_t i = 0; i < kChargeCurveCount; ++i) {
+            if (name == kChargeCurveFields[i].Name()) {
+                index = i;
+            }
+        }
+        if (index == kChargeCurveCount) {
+            error = name.empty() ? std::string("an empty curve name")
+                                 : "unknown curve '" + std::string(name) + "'";
+            error += "; the curves are " + CurveNames();
+            return false;
+        }
+        if (std::find(result.begin(), result.end(), index) == result.end()) {
+            result.push_back(index);
+        }
+        if (comma == list.size()) {
+            break;
+        }
+        at = comma + 1;
+    }
+    picked = std::move(result);
+    return true;
+}
+
+std::uint32_t ChargeModeColour(unsigned code) {
+    for (const ModeColourRow& row : kModeColours) {
+        if (row.code == code) {
+            return row.rgb;
+        }
+    }
+    return kUnknownModeColour;
+}

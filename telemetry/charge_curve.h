@@ -1,0 +1,83 @@
+// Charge curves: the measured values of a series of decoded frames against
+// elapsed time, with the charge mode of each frame. Plain data that a plot of
+// a log and the live trends both draw from.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "telemetry/decoded_fields.h"
+#include "telemetry/decoded_telemetry.h"
+
+namespace detail {
+constexpr const DecodedField* FieldNamed(std::string_view name) {
+    for (const DecodedField& field : kDecodedFieldTable) {
+        if (name == field.name) {
+            return &field;
+        }
+    }
+    throw "no such decoded field"; // a compile error where used in a constant
+}
+} // namespace detail
+
+// One curve: the decoded field it follows, the page's label for it, the
+// unit of its axis and its colour (0xRRGGBB).
+struct ChargeCurveField {
+    const DecodedField* field;
+    const char* label;
+    const char* unit;
+    std::uint32_t rgb;
+
+    const char* Name() const { return field->name; }
+};
+
+inline constexpr ChargeCurveField kChargeCurveFields[] = {
+    {detail::FieldNamed("filteredVoltage"), "Filtered Voltage", "V", 0x1f4e9c},
+    {detail::FieldNamed("filteredCurrent"), "Filtered Current", "A", 0xc0392b},
+    {detail::FieldNamed("filteredTemperature1"), "Filtered Temperature 1", "\u00b0C", 0xe67e22},
+    {detail::FieldNamed("filteredTemperature2"), "Filtered Temperature 2", "\u00b0C", 0x8e5a2b},
+    {detail::FieldNamed("stateOfCharge"), "State of Charge", "%", 0x2e8b3a},
+    {detail::FieldNamed("rawVoltage"), "Raw Voltage", "V", 0x6f8fd8},
+    {detail::FieldNamed("rawCurrent"), "Raw Current", "A", 0xe08a80},
+    {detail::FieldNamed("rawTemperature1"), "Raw Temperature 1", "\u00b0C", 0xf0b070},
+    {detail::FieldNamed("rawTemperature2"), "Raw Temperature 2", "\u00b0C", 0xb89a7a},
+};
+inline constexpr std::size_t kChargeCurveCount = std::size(kChargeCurveFields);
+// Pack voltage, current, both temperatures and state of charge.
+inline constexpr std::size_t kDefaultChargeCurveCount = 5;
+
+// One decoded frame as the curves see it.
+struct ChargeSample {
+    double seconds = 0; // elapsed time
+    std::uint16_t chargeMode = 0;
+    std::array<double, kChargeCurveCount> values{}; // in kChargeCurveFields order
+};
+
+// The values are NaN while no frame with measurements (one whose mode is not
+// 0) has been decoded: the record's zeros are no reading.
+ChargeSample MakeChargeSample(double seconds, const DecodedTelemetry& decoded);
+
+// The controller's elapsed charging time of a frame, in seconds.
+std::uint32_t ChargingClock(const DecodedTelemetry& decoded);
+
+// Elapsed seconds for frames that carry no time of their own (a log's): the
+// charging clock where it moves on; where it stands still or starts over (the
+// power-up delay leaves it as it was, a new session starts it again) a frame
+// is put one spacing on, the spacing being the step the clock makes most
+// often (1 s when it never moves). Starts at 0; never decreases.
+std::vector<double> ElapsedFromChargingClock(std::span<const std::uint32_t> clock);
+
+// Indices into kChargeCurveFields from a comma-separated list of JSON names,
+// in the list's order, each once. False with a message naming the unknown
+// name and listing the valid ones on any other text (an empty list included).
+bool ParseChargeCurveList(std::string_view list, std::vector<std::size_t>& picked,
+                          std::string& error);
+
+// The colour of a charge mode's band, 0xRRGGBB: one per code, pale enough
+// for curves drawn over it.
+std::uint32_t ChargeModeColour(unsigned code);
