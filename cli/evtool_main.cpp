@@ -27,12 +27,12 @@ std::string HelpText() {
     std::string text = "usage: evtool COMMAND [OPTIONS] FILE\n\ncommands:\n";
     for (const Command& c : kCommands) {
         char line[128];
-        std::snprintf(line, sizeof line, "  %-8s %s\n", c.name, c.summary);
+        std::snprintf(line, sizeof line, "  %-9s %s\n", c.name, c.summary);
         text += line;
     }
     text += "\nRun 'evtool COMMAND --help' for a command's options.\n"
-            "Exit status: 0 done, 1 a file or the output failed, 2 usage,\n"
-            "3 a warning under --strict.\n";
+            "Exit status: 0 done (or stopped by SIGINT or SIGTERM), 1 a file, a\n"
+            "source or the output failed, 2 usage, 3 a warning under --strict.\n";
     return text;
 }
 
