@@ -1,6 +1,8 @@
 #include "cli/live_run.h"
 
+#include "platform/comm.h"
 #include "platform/messages.h"
+#include "window/ev_info.h"
 
 namespace {
 
@@ -50,6 +52,13 @@ LiveRun::End LiveRun::Run() {
     OnPump();
     session_.Run();
     session_.Host().onPump = nullptr;
+    // The loop can end on a line gone quiet for good before the loss was
+    // handled: the rest is read and the user told, as the program does.
+    const EVInfo* info = GetEVInfo(session_.Window());
+    if (info != nullptr && info->fConnected && win::CommLineLost(info->idComDev)) {
+        win::SendMessage(session_.Window(), win::WM_COMMNOTIFY,
+                         static_cast<win::WPARAM>(info->idComDev), win::CN_RECEIVE);
+    }
     if (LineWasLost(session_.Host())) {
         return End::Lost;
     }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,6 +249,49 @@ TEST_F(LivePort, RecordStopsOnItsOwnAtItsLimits) {
             EXPECT_TRUE(IsRunOf(recorded, stream)) << c.name;
         }
     }
+}
+
+// On a terminal, the status line is redrawn in place once a second and
+// ended by a newline before the program ends.
+TEST_F(LivePort, RecordShowsAStatusLineOnATerminal) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string path = EVTOOL_PATH;
+    std::string log = Path("status.ev");
+    std::vector<std::string> args = {"record", "--port",     "sim:speed=50", "--out",
+                                     log,      "--duration", "2.5"};
+    std::vector<char*> argv{path.data()};
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(devNull, 1);
+        ::dup2(slave, 2);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(devNull);
+    ::close(slave);
+    const Bytes shown = Receive(master, 1 << 16); // until the child closes the terminal
+    ::close(master);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+
+    const std::string text(shown.begin(), shown.end());
+    const std::regex status(
+        "\\r(\\d+) accepted, (\\d+) recorded, (\\d+) unlocked, [0-9.]+ frames/s, "
+        "0:00:0[0-3], log [0-9.]+ KiB\\x1b\\[K");
+    const auto lines = std::distance(std::sregex_iterator(text.begin(), text.end(), status),
+                                     std::sregex_iterator());
+    EXPECT_GE(lines, 2) << text;
+    // The terminal shows the closing newline as CR LF.
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << text;
 }
 
 TEST_F(LivePort, DecodeOfAFastReplayEqualsDecodeOfTheFile) {
