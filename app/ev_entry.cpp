@@ -1,5 +1,6 @@
 // EV: the program entry. Chooses the host, builds the port map from the
 // command line and runs the program.
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "platform/host.h"
 #include "platform/qt/byte_source_factory.h"
 #include "platform/qt/port_map.h"
+#include "platform/qt/qt_host.h"
 #include "platform/window.h"
 #include "resources/resources.h"
 #include "shell/ev_main.h"
@@ -34,6 +36,16 @@ int RunHeadless(const EVOptions&) {
     win::HeadlessHost host;
     win::SetHost(&host);
     const int status = EVMain(EVResources(), nullptr, "", win::SW_SHOWNORMAL);
+    win::ResetComm();
+    win::SetHost(nullptr);
+    return status;
+}
+
+// The desktop: the program's own loop drives Qt through the host.
+int RunDesktop() {
+    qthost::QtHost host;
+    win::SetHost(&host);
+    const int status = EVMain(EVResources(), nullptr, "", win::SW_SHOWMAXIMIZED);
     win::ResetComm();
     win::SetHost(nullptr);
     return status;
@@ -71,16 +83,24 @@ int main(int argc, char** argv) {
     }
 
     // The driver threads of the byte sources need an application object,
-    // never run: our own loop runs the program.
-    QCoreApplication application(argc, argv);
+    // never run: our own loop runs the program. The desktop's serves them too.
+    std::unique_ptr<QCoreApplication> application;
+    if (!options.headless && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fputs("EV: no display to show the window on (DISPLAY is not set); run it in a\n"
+                   "desktop session, under xvfb-run, or as EV --headless\n",
+                   stderr);
+        return 1;
+    }
+    if (options.headless) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QApplication>(argc, argv);
+    }
     if (!win::ApplyPortMap(map, error)) {
         std::fprintf(stderr, "EV: %s\n", error.c_str());
         return 1;
     }
-    if (!options.headless) {
-        std::fputs("EV: the desktop window is not built yet; run EV --headless\n", stderr);
-        win::ResetComm();
-        return 1;
-    }
-    return RunHeadless(options);
+    return options.headless ? RunHeadless(options) : RunDesktop();
 }

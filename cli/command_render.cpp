@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,14 @@
 #include "platform/window.h"
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
+#ifdef EV_HAVE_QT_PAINTER
+#include "platform/qt/surface_painter.h"
+#endif
 
 namespace {
 
 constexpr char kHelp[] =
-    "usage: evtool render --page ID [--format json|text] FILE\n"
+    "usage: evtool render --page ID [--format json|text|png] [-o OUT] FILE\n"
     "\n"
     "Runs the monitor's receive path over a captured byte stream, as evtool\n"
     "decode does, with the main window connected and page ID on show, and\n"
@@ -33,13 +37,30 @@ constexpr char kHelp[] =
     "\n"
     "--format text prints the window as an 80 x 30 text grid instead (one\n"
     "character cell = 8 x 15 pixels of the fixed font), after the whole stream.\n"
+    "--format png -o OUT writes the picture the desktop window shows after the\n"
+    "whole stream to OUT, drawn by the desktop host's own painter.\n"
     "\n"
     "pages:\n";
 
 std::vector<win::DrawOp> lastFrameOps;
+#ifdef EV_HAVE_QT_PAINTER
+// The window's picture for --format png, painted before the operations go.
+qthost::SurfaceCanvas* pngCanvas = nullptr;
+#endif
+
+void PaintPng(win::HWND hwnd) {
+#ifdef EV_HAVE_QT_PAINTER
+    if (pngCanvas != nullptr) {
+        pngCanvas->Update(hwnd->surface);
+    }
+#else
+    (void)hwnd;
+#endif
+}
 
 // Keeps what the page's value updater drew for the frame just accepted.
 void KeepFrameOps(win::HWND hwnd, const TelemetryFrame&, std::uint64_t) {
+    PaintPng(hwnd);
     lastFrameOps = hwnd->surface.Ops();
     hwnd->surface.ClearOps();
 }
@@ -77,10 +98,19 @@ int RunRender(const Args& args) {
     int page = 0;
     bool havePage = false;
     bool asText = false;
+    bool asPng = false;
     std::string file;
+    std::string output;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string value;
+        if (a == "-o" || a == "--output") {
+            if (i + 1 >= args.size()) {
+                return UsageError("render", a + " needs a file name");
+            }
+            output = args[++i];
+            continue;
+        }
         if (a == "--page" || a == "--format") {
             if (i + 1 >= args.size()) {
                 return UsageError("render", a + " needs a value");
@@ -101,10 +131,11 @@ int RunRender(const Args& args) {
                 return UsageError("render", "'" + value + "' is not a page id");
             }
             havePage = true;
-        } else if (value == "text" || value == "json") {
+        } else if (value == "text" || value == "json" || value == "png") {
             asText = value == "text";
+            asPng = value == "png";
         } else {
-            return UsageError("render", "--format is json or text");
+            return UsageError("render", "--format is json, text or png");
         }
     }
     if (!havePage) {
@@ -113,6 +144,23 @@ int RunRender(const Args& args) {
     if (file.empty()) {
         return UsageError("render", "missing FILE");
     }
+    if (asPng != !output.empty()) {
+        return UsageError("render", asPng ? "--format png needs -o OUT" : "-o is for --format png");
+    }
+#ifdef EV_HAVE_QT_PAINTER
+    std::optional<qthost::OffscreenGui> gui;
+    std::optional<qthost::SurfaceCanvas> canvas;
+    if (asPng) {
+        gui.emplace();
+        canvas.emplace();
+        pngCanvas = &*canvas;
+    }
+#else
+    if (asPng) {
+        std::fprintf(stderr, "evtool render: this evtool was built without Qt: no png\n");
+        return 1;
+    }
+#endif
     std::string error;
     const int fd = OpenInput(file, error);
     if (fd < 0) {
@@ -126,6 +174,7 @@ int RunRender(const Args& args) {
     // The page is chosen from the menu and painted before the first frame.
     win::SendMessage(hwnd, win::WM_COMMAND, static_cast<win::WPARAM>(page), 0);
     win::UpdateWindow(hwnd);
+    PaintPng(hwnd);
     const std::vector<win::DrawOp> paintOps = hwnd->surface.Ops();
     const std::string title = hwnd->title;
     hwnd->surface.ClearOps();
@@ -139,6 +188,17 @@ int RunRender(const Args& args) {
     session.Run();
     acceptedFrameTap = nullptr;
 
+#ifdef EV_HAVE_QT_PAINTER
+    if (asPng) {
+        PaintPng(hwnd);
+        pngCanvas = nullptr;
+        if (!canvas->Image().save(QString::fromStdString(output), "PNG")) {
+            std::fprintf(stderr, "evtool render: cannot write %s\n", output.c_str());
+            return 1;
+        }
+        return 0;
+    }
+#endif
     std::string out;
     if (asText) {
         out = hwnd->surface.GridText();

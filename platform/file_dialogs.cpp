@@ -77,6 +77,16 @@ BOOL ChooseFile(OPENFILENAME* ofn, bool save) {
 
 } // namespace
 
+const char* FileChooserPrompt(DWORD flags, bool exists) {
+    if (!exists && (flags & OFN_CREATEPROMPT)) {
+        return "Create the file?";
+    }
+    if (exists && (flags & OFN_OVERWRITEPROMPT)) {
+        return "Replace the existing file?";
+    }
+    return nullptr;
+}
+
 BOOL GetOpenFileName(OPENFILENAME* ofn) {
     return ChooseFile(ofn, false);
 }

@@ -31,4 +31,9 @@ struct OPENFILENAME {
 BOOL GetOpenFileName(OPENFILENAME* ofn);
 BOOL GetSaveFileName(OPENFILENAME* ofn);
 
+// The question a chooser with these OFN_ flags asks before it takes a name:
+// create the missing file (OFN_CREATEPROMPT) or replace the existing one
+// (OFN_OVERWRITEPROMPT); nullptr when it asks none. Every host asks the same.
+const char* FileChooserPrompt(DWORD flags, bool exists);
+
 } // namespace win

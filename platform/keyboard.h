@@ -30,7 +30,10 @@ constexpr UINT VK_F1 = 0x70;
 // The high bit of GetKeyState's answer: the key is down.
 constexpr short kKeyDown = static_cast<short>(0x8000);
 short GetKeyState(int virtualKey);
-// Hosts report key presses and releases here before posting the key message.
+// Taking a key message from the queue (PeekMessage with PM_REMOVE) sets its
+// key's state, so GetKeyState answers as of the message being handled: a host
+// posts Shift, Ctrl and Alt's own key messages, or sets the state here before
+// posting the key message.
 void SetKeyState(int virtualKey, bool down);
 void ResetKeyStates();
 

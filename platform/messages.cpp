@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/host.h"
+#include "platform/keyboard.h"
 #include "platform/window.h"
 
 namespace win {
@@ -56,6 +57,14 @@ bool TakeQueued(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT flags)
                 *msg = *it;
             }
             if (flags & PM_REMOVE) {
+                // Key states move as the program takes the key messages, so
+                // that Shift pressed and let go before the program looks
+                // still applies to the key pressed in between.
+                if (it->message == WM_KEYDOWN || it->message == WM_SYSKEYDOWN ||
+                    it->message == WM_KEYUP || it->message == WM_SYSKEYUP) {
+                    SetKeyState(static_cast<int>(it->wParam),
+                                it->message == WM_KEYDOWN || it->message == WM_SYSKEYDOWN);
+                }
                 q.erase(it);
             }
             return true;

@@ -16,6 +16,7 @@ Surface::Surface() {
 
 void Surface::Erase() {
     ops_.clear();
+    ++erasures_;
     for (auto& row : grid_) {
         row.fill(' ');
     }
@@ -26,6 +27,7 @@ void Surface::Log(DrawOp op) {
         ops_.erase(ops_.begin(), ops_.begin() + static_cast<std::ptrdiff_t>(kMaxOps / 2));
     }
     ops_.push_back(std::move(op));
+    ++opsLogged_;
 }
 
 void Surface::Put(int col, int row, char c) {

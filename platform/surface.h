@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,10 @@ class Surface {
     const std::vector<DrawOp>& Ops() const { return ops_; }
     // Forgets the logged operations; the picture stays.
     void ClearOps() { ops_.clear(); }
+    // Operations ever logged (dropped and forgotten ones included) and erasures
+    // so far: a host that paints as it is told tells the new operations by them.
+    std::uint64_t OpsLogged() const { return opsLogged_; }
+    unsigned Erasures() const { return erasures_; }
 
     char At(int col, int row) const;
     std::string Row(int row) const;
@@ -63,6 +68,8 @@ class Surface {
     void Put(int col, int row, char c);
 
     std::vector<DrawOp> ops_;
+    std::uint64_t opsLogged_ = 0;
+    unsigned erasures_ = 0;
     std::array<std::array<char, kCols>, kRows> grid_;
 };
 

@@ -109,12 +109,7 @@ void HeadlessHost::OpenFileChooser(const FileChooserRequest& request) {
         // The chooser's own prompts: create a missing file, overwrite one.
         struct stat st {};
         const bool exists = ::stat(scripted.path.c_str(), &st) == 0;
-        const char* prompt = nullptr;
-        if (!exists && (request.flags & OFN_CREATEPROMPT)) {
-            prompt = "Create the file?";
-        } else if (exists && (request.flags & OFN_OVERWRITEPROMPT)) {
-            prompt = "Replace the existing file?";
-        }
+        const char* prompt = FileChooserPrompt(request.flags, exists);
         if (prompt != nullptr) {
             ShownModal p;
             p.kind = ShownModal::Kind::FilePrompt;
