@@ -2,9 +2,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/live_run.h"
+#include "cli/live_source.h"
 #include "cli/output.h"
 #include "cli/receive_session.h"
 #include "pages/page_dispatch.h"
@@ -17,6 +20,7 @@ namespace {
 
 constexpr char kHelp[] =
     "usage: evtool decode [--fields NAME,...] FILE\n"
+    "       evtool decode --port SOURCE [--fields NAME,...]\n"
     "       evtool decode --log [--fields NAME,...] [--strict] FILE.EV\n"
     "\n"
     "Runs the monitor's own receive path (comm driver, receive handler, header\n"
@@ -29,9 +33,17 @@ constexpr char kHelp[] =
     "\"decoded\" object). With --log, prints {\"record\":i,\"decoded\":{...}} for\n"
     "each frame of a log (see 'evtool decode --log --help').\n"
     "\n"
+    "--port follows a live SOURCE, as EV --port COM1=SOURCE takes it: a device\n"
+    "path (/dev/ttyUSB0, a pty), tcp:HOST:PORT, sim[:OPTIONS], replay:FILE or\n"
+    "replay-fast:FILE. Each line is written as its frame arrives, until the\n"
+    "source ends or goes away, or SIGINT or SIGTERM stops it; the last line\n"
+    "follows either way.\n"
+    "\n"
     "Texts carry every byte: \\n, \\\", \\\\, and \\u00XX for the other control\n"
     "bytes and for 0x80 to 0xFF (their Latin-1 code points).\n"
-    "Exit status: 0 done, 1 a file or the output failed, 2 usage.\n";
+    "Exit status: 0 done (for --port: the source ended, or stopped by a signal),\n"
+    "1 a file or the output failed, or the source would not open or went away,\n"
+    "2 usage.\n";
 
 // The tap has no context of its own: what it writes with lives here for the run.
 Output* output = nullptr;
@@ -52,6 +64,65 @@ void PrintAccepted(win::HWND, const TelemetryFrame&, std::uint64_t offset) {
     output->Commit(out);
 }
 
+LiveRun* liveRun = nullptr;
+
+// Follow mode: each line goes out as its frame arrives; output that cannot be
+// written any more ends the run.
+void PrintAcceptedNow(win::HWND hwnd, const TelemetryFrame& frame, std::uint64_t offset) {
+    PrintAccepted(hwnd, frame, offset);
+    if (!output->Flush()) {
+        liveRun->Stop();
+    }
+}
+
+// What the monitor showed (a lost line, a port that would not open).
+void PrintMessageBoxes(const win::HeadlessHost& host) {
+    for (const auto& box : host.MessageBoxes()) {
+        std::string text = box.text;
+        for (char& c : text) {
+            c = c == '\n' ? ' ' : c;
+        }
+        std::fprintf(stderr, "evtool decode: %s: %s\n", box.caption.c_str(), text.c_str());
+    }
+}
+
+int DecodePort(const std::string& port, const FieldSelection& fields) {
+    LiveSources sources;
+    std::string error;
+    std::shared_ptr<win::ByteSource> source = sources.Make(port, error);
+    if (!source) {
+        return UsageError("decode", "--port: " + error);
+    }
+    ReceiveSession session(source);
+    nCurrentPage = IDM_LOG_STATS_PAGE;
+    fShowCounters = 0;
+    if (!session.Connect()) {
+        PrintMessageBoxes(session.Host());
+        const std::string why = LiveSources::WhyNotOpened(port);
+        std::fprintf(stderr, "evtool decode: cannot open '%s'%s%s\n", port.c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
+        return kStatusFailed;
+    }
+    Output out(1);
+    const DecodedJsonWriter json(fields);
+    output = &out;
+    writer = &json;
+    LiveRun run(session, std::nullopt);
+    liveRun = &run;
+    acceptedFrameTap = PrintAcceptedNow;
+    const LiveRun::End end = run.Run();
+    acceptedFrameTap = nullptr;
+    liveRun = nullptr;
+    out.Append("{\"lockedOn\":" + std::to_string(dwLockedOn) +
+               ",\"unLocked\":" + std::to_string(dwUnLocked) + "}\n");
+    const bool written = out.Flush();
+    PrintMessageBoxes(session.Host());
+    if (!written) {
+        return OutputFailed("decode", out.Reason());
+    }
+    return end == LiveRun::End::Lost ? kStatusFailed : 0;
+}
+
 } // namespace
 
 int RunDecode(const Args& args) {
@@ -65,9 +136,17 @@ int RunDecode(const Args& args) {
     }
     FieldSelection fields = AllDecodedFields();
     std::string file;
+    std::string port;
+    bool havePort = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--fields") {
+        if (a == "--port") {
+            if (i + 1 >= args.size()) {
+                return UsageError("decode", "--port needs a SOURCE");
+            }
+            port = args[++i];
+            havePort = true;
+        } else if (a == "--fields") {
             if (i + 1 >= args.size()) {
                 return UsageError("decode", "--fields needs a list of names");
             }
@@ -82,6 +161,12 @@ int RunDecode(const Args& args) {
         } else {
             file = a;
         }
+    }
+    if (havePort && !file.empty()) {
+        return UsageError("decode", "give FILE or --port SOURCE, not both");
+    }
+    if (havePort) {
+        return DecodePort(port, fields);
     }
     if (file.empty()) {
         return UsageError("decode", "missing FILE");

@@ -1,17 +1,24 @@
 // evtool record: a captured stream through the program's own receive path and
 // recording step into a log, without a screen.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/live_run.h"
+#include "cli/live_source.h"
 #include "cli/receive_session.h"
 #include "log/log_commands.h"
 #include "log/log_state.h"
@@ -20,6 +27,7 @@
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "serial/lock_on.h"
+#include "serial/receive_handler.h"
 #include "telemetry/json_text.h"
 #include "window/ev_info.h"
 
@@ -27,6 +35,8 @@ namespace {
 
 constexpr char kRecordHelp[] =
     "usage: evtool record --from CAPTURE --out LOG.EV [--sample-rate P] [--force]\n"
+    "       evtool record --port SOURCE --out LOG.EV [--sample-rate P] [--force]\n"
+    "                     [--duration S] [--frames N]\n"
     "\n"
     "Runs the monitor's receive path over a captured byte stream (CAPTURE '-'\n"
     "is standard input, read as it arrives) and records it as the monitor does:\n"
@@ -35,8 +45,17 @@ constexpr char kRecordHelp[] =
     "A LOG.EV that holds data is overwritten only with --force. Every message\n"
     "box the monitor shows goes to stderr; stdout gets\n"
     "{\"log\",\"accepted\",\"recorded\",\"sampleInterval\"}.\n"
-    "Exit status: 0 recorded, 1 the log could not be started, a write or a\n"
-    "read failed, or the log was deleted or replaced meanwhile, 2 usage.\n";
+    "\n"
+    "--port records unattended from a live SOURCE, as EV --port COM1=SOURCE\n"
+    "takes it: a device path (/dev/ttyUSB0, a pty), tcp:HOST:PORT, sim[:OPTIONS],\n"
+    "replay:FILE or replay-fast:FILE. It runs until the source ends or goes\n"
+    "away, S seconds have passed (--duration), N frames are recorded (--frames),\n"
+    "or SIGINT or SIGTERM; the log is closed whole each way. On a terminal,\n"
+    "stderr shows a status line once a second.\n"
+    "Exit status: 0 recorded (and for --port: stopped, or the source ended),\n"
+    "1 the log could not be started, a write or a read failed, the log was\n"
+    "deleted or replaced meanwhile, the source would not open or went away\n"
+    "(the log is whole up to there), 2 usage.\n";
 
 // What the monitor showed, for the user of a command line; the overwrite
 // question (answered by --force) and the chooser's failure (said with its
@@ -104,40 +123,174 @@ std::string WhatBecameOfTheLog(const std::string& path) {
     return {};
 }
 
+struct RecordOptions {
+    std::string from;
+    std::string port;
+    std::string out;
+    int rate = 100;
+    bool force = false;
+    std::optional<double> duration; // seconds
+    std::uint64_t frames = 0;       // 0: no limit
+};
+
+// What became of the log once it was closed.
+struct Recording {
+    std::string path;
+    bool finished = false;
+    bool stillNamed = false;
+    std::string fate;
+    std::uint32_t recorded = 0;
+};
+
+// Takes what the program knows of the log, then closes it with the program's
+// own Close EV Log command. Once only.
+void FinishRecording(win::HWND hwnd, Recording& r) {
+    if (r.finished) {
+        return;
+    }
+    r.finished = true;
+    r.stillNamed = logPath[0] != '\0';
+    r.fate = r.stillNamed ? WhatBecameOfTheLog(r.path) : std::string();
+    r.recorded = logStatistics.recordCount;
+    if (r.stillNamed) {
+        win::SendMessage(hwnd, win::WM_COMMAND, IDM_CLOSE_LOG, 0);
+    }
+}
+
+// The tap has no context of its own: the --frames limit lives here for the run.
+Recording* recording = nullptr;
+LiveRun* liveRun = nullptr;
+std::uint64_t frameLimit = 0;
+
+// The log is closed at the frame that makes the count, before the handler
+// takes any more frames from the queue.
+void StopAtFrameLimit(win::HWND hwnd, const TelemetryFrame&, std::uint64_t) {
+    if (!recording->finished && logStatistics.recordCount >= frameLimit) {
+        FinishRecording(hwnd, *recording);
+        liveRun->Stop();
+    }
+}
+
+// The one-line status that capture tools show on a terminal, redrawn in place.
+class StatusLine {
+  public:
+    StatusLine() : start_(std::chrono::steady_clock::now()), last_(start_) {}
+
+    // Program thread.
+    void Show() {
+        const auto now = std::chrono::steady_clock::now();
+        const double interval = std::chrono::duration<double>(now - last_).count();
+        const double rate = interval > 0 ? (dwLockedOn - lastAccepted_) / interval : 0.0;
+        last_ = now;
+        lastAccepted_ = dwLockedOn;
+        const long elapsed = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::seconds>(now - start_).count());
+        // Once the log is closed, its last size stands.
+        struct stat st {};
+        if (logFile != win::HFILE_ERROR && ::fstat(logFile, &st) == 0) {
+            size_ = static_cast<double>(st.st_size);
+        }
+        char line[256];
+        const int n = std::snprintf(
+            line, sizeof line,
+            "\r%u accepted, %u recorded, %u unlocked, %.1f frames/s, %ld:%02ld:%02ld, "
+            "log %.1f KiB\033[K",
+            dwLockedOn, logStatistics.recordCount, dwUnLocked, rate, elapsed / 3600,
+            elapsed / 60 % 60, elapsed % 60, size_ / 1024.0);
+        if (n > 0) {
+            [[maybe_unused]] const ssize_t w =
+                ::write(2, line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line));
+            shown_ = true;
+        }
+    }
+    // Ends the line, so that what follows starts on a line of its own.
+    void End() {
+        if (shown_) {
+            std::fputc('\n', stderr);
+        }
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_;
+    std::uint32_t lastAccepted_ = 0;
+    double size_ = 0;
+    bool shown_ = false;
+};
+
+bool ParseRecordOptions(const Args& args, RecordOptions& o, int& status) {
+    auto usage = [&status](const std::string& message) {
+        status = UsageError("record", message);
+        return false;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--from" && hasValue) {
+            o.from = args[++i];
+        } else if (a == "--port" && hasValue) {
+            o.port = args[++i];
+        } else if (a == "--out" && hasValue) {
+            o.out = args[++i];
+        } else if (a == "--sample-rate" && hasValue) {
+            const std::string& v = args[++i];
+            char* end = nullptr;
+            const long r = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || r < 1 || r > 100) {
+                return usage("--sample-rate takes a percentage from 1 to 100");
+            }
+            o.rate = static_cast<int>(r);
+        } else if (a == "--duration" && hasValue) {
+            const std::string& v = args[++i];
+            char* end = nullptr;
+            const double d = std::strtod(v.c_str(), &end);
+            // Up to a year: a longer wait is a mistyped number.
+            if (v.empty() || *end != '\0' || !(d > 0) || d > 366.0 * 86400) {
+                return usage("--duration takes a number of seconds above 0");
+            }
+            o.duration = d;
+        } else if (a == "--frames" && hasValue) {
+            const std::string& v = args[++i];
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || v[0] == '-' || *end != '\0' || errno != 0 || n == 0 ||
+                n > UINT32_MAX) {
+                return usage("--frames takes a number of frames from 1 to 4294967295");
+            }
+            o.frames = n;
+        } else if (a == "--force") {
+            o.force = true;
+        } else {
+            return usage("unexpected argument '" + a + "'");
+        }
+    }
+    if (!o.from.empty() && !o.port.empty()) {
+        return usage("--from and --port are two ways to record: give one");
+    }
+    if ((o.from.empty() && o.port.empty()) || o.out.empty()) {
+        return usage("expected --from CAPTURE or --port SOURCE, and --out LOG.EV");
+    }
+    if (o.port.empty() && (o.duration || o.frames != 0)) {
+        return usage("--duration and --frames go with --port");
+    }
+    return true;
+}
+
 } // namespace
 
 int RunRecord(const Args& args) {
     if (WantsHelp(args)) {
         return PrintOut("record", kRecordHelp) ? 0 : kStatusFailed;
     }
-    std::string from;
-    std::string out;
-    int rate = 100;
-    bool force = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--from" && hasValue) {
-            from = args[++i];
-        } else if (a == "--out" && hasValue) {
-            out = args[++i];
-        } else if (a == "--sample-rate" && hasValue) {
-            const std::string& v = args[++i];
-            char* end = nullptr;
-            const long r = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || r < 1 || r > 100) {
-                return UsageError("record", "--sample-rate takes a percentage from 1 to 100");
-            }
-            rate = static_cast<int>(r);
-        } else if (a == "--force") {
-            force = true;
-        } else {
-            return UsageError("record", "unexpected argument '" + a + "'");
-        }
+    RecordOptions o;
+    int usageStatus = 0;
+    if (!ParseRecordOptions(args, o, usageStatus)) {
+        return usageStatus;
     }
-    if (from.empty() || out.empty()) {
-        return UsageError("record", "expected --from CAPTURE and --out LOG.EV");
-    }
+    const bool live = !o.port.empty();
+    const std::string& out = o.out;
+    const std::string& from = o.from;
     auto refuse = [](const std::string& why) {
         std::fprintf(stderr, "evtool record: %s\n", why.c_str());
         return kStatusFailed;
@@ -153,12 +306,12 @@ int RunRecord(const Args& args) {
         return refuse(quotedOut + " is not a regular file");
     }
     struct stat source {};
-    if (exists && from != "-" && ::stat(from.c_str(), &source) == 0 && source.st_dev == st.st_dev &&
-        source.st_ino == st.st_ino) {
+    if (exists && !live && from != "-" && ::stat(from.c_str(), &source) == 0 &&
+        source.st_dev == st.st_dev && source.st_ino == st.st_ino) {
         return UsageError("record", "--from and --out name the same file");
     }
     const bool holdsData = exists && st.st_size > 0;
-    if (holdsData && !force) {
+    if (holdsData && !o.force) {
         return refuse(out + " holds data; --force overwrites it");
     }
     std::error_code ec;
@@ -166,24 +319,45 @@ int RunRecord(const Args& args) {
     if (ec || path.size() >= sizeof logPath) {
         return refuse("cannot use the name " + quotedOut);
     }
-    std::string error;
-    const int fd = OpenInput(from, error);
-    if (fd < 0) {
-        return refuse(error);
+
+    std::unique_ptr<LiveSources> liveSources;
+    std::shared_ptr<win::ByteSource> input;
+    std::shared_ptr<win::FileByteSource> fileInput;
+    if (live) {
+        liveSources = std::make_unique<LiveSources>();
+        std::string error;
+        input = liveSources->Make(o.port, error);
+        if (!input) {
+            return UsageError("record", "--port: " + error);
+        }
+    } else {
+        std::string error;
+        const int fd = OpenInput(from, error);
+        if (fd < 0) {
+            return refuse(error);
+        }
+        fileInput = std::make_shared<win::FileByteSource>(fd, fd != 0);
+        input = fileInput;
     }
 
     // A file-size limit must fail the write, as a full disk does, so that the
     // monitor's messages are shown instead of the process being killed.
     std::signal(SIGXFSZ, SIG_IGN);
-    auto input = std::make_shared<win::FileByteSource>(fd, fd != 0);
     ReceiveSession session(input);
     EVInfo* info = GetEVInfo(session.Window());
-    info->wSampleRate = static_cast<std::uint16_t>(rate);
-    nSampleInterval = static_cast<std::int16_t>(100 / rate);
+    info->wSampleRate = static_cast<std::uint16_t>(o.rate);
+    nSampleInterval = static_cast<std::int16_t>(100 / o.rate);
     // Nothing is on screen: the page that draws nothing and no counters, as
     // decode runs; what is accepted and recorded stays the same.
     nCurrentPage = IDM_LOG_STATS_PAGE;
     fShowCounters = 0;
+    // A live source is opened first, so that one that will not open leaves
+    // no new log behind; the program takes nothing from it before its loop runs.
+    if (live && !session.Connect()) {
+        PrintMessageBoxes(session.Host());
+        const std::string why = LiveSources::WhyNotOpened(o.port);
+        return refuse("cannot open '" + o.port + "'" + (why.empty() ? "" : ": " + why));
+    }
     session.Host().fileAnswers.push_back({path});
     if (holdsData) {
         session.Host().messageBoxAnswers.push_back(win::IDYES);
@@ -195,29 +369,61 @@ int RunRecord(const Args& args) {
         return refuse("cannot create " + quotedOut + ": " + WhyNotCreated(path) +
                       " (File Open Failed!)");
     }
-    if (!session.Connect()) {
-        return refuse("cannot open the replay port");
-    }
-    session.Run();
-    const bool stillNamed = logPath[0] != '\0';
-    const std::string fate = stillNamed ? WhatBecameOfTheLog(path) : std::string();
-    const std::uint32_t recorded = logStatistics.recordCount;
-    if (stillNamed) {
-        win::SendMessage(session.Window(), win::WM_COMMAND, IDM_CLOSE_LOG, 0);
+    Recording result;
+    result.path = path;
+    int status = 0;
+    if (live) {
+        std::optional<StopRequests::Clock::duration> limit;
+        if (o.duration) {
+            limit = std::chrono::duration_cast<StopRequests::Clock::duration>(
+                std::chrono::duration<double>(*o.duration));
+        }
+        StatusLine statusLine;
+        std::function<void()> everySecond;
+        if (::isatty(2)) {
+            everySecond = [&statusLine] { statusLine.Show(); };
+        }
+        LiveRun run(session, limit, everySecond);
+        recording = &result;
+        liveRun = &run;
+        frameLimit = o.frames;
+        if (o.frames != 0) {
+            acceptedFrameTap = StopAtFrameLimit;
+        }
+        const LiveRun::End end = run.Run();
+        acceptedFrameTap = nullptr;
+        recording = nullptr;
+        liveRun = nullptr;
+        FinishRecording(session.Window(), result);
+        if (everySecond) {
+            statusLine.Show();
+        }
+        statusLine.End();
+        if (end == LiveRun::End::Lost) {
+            status = kStatusFailed;
+        }
+    } else {
+        if (!session.Connect()) {
+            return refuse("cannot open the replay port");
+        }
+        session.Run();
+        FinishRecording(session.Window(), result);
     }
     PrintMessageBoxes(session.Host());
-    int status = stillNamed ? 0 : kStatusFailed;
-    if (input->ReadError() != 0) {
-        status = refuse("cannot read '" + from + "': " + std::strerror(input->ReadError()));
+    if (!result.stillNamed) {
+        status = kStatusFailed;
     }
-    if (!fate.empty()) {
+    if (fileInput && fileInput->ReadError() != 0) {
+        status = refuse("cannot read '" + from + "': " + std::strerror(fileInput->ReadError()));
+    }
+    if (!result.fate.empty()) {
         // Nothing is where the name says: no summary claims a recording.
-        return refuse(quotedOut + " " + fate);
+        return refuse(quotedOut + " " + result.fate);
     }
     std::string summary = "{\"log\":";
     AppendJsonString(path, summary);
     summary += ",\"accepted\":" + std::to_string(dwLockedOn) +
-               ",\"recorded\":" + std::to_string(recorded) +
+               ",\"recorded\":" + std::to_string(result.recorded) +
                ",\"sampleInterval\":" + std::to_string(nSampleInterval) + "}\n";
     if (!PrintOut("record", summary)) {
         return kStatusFailed;

@@ -17,6 +17,7 @@ int RunRender(const Args& args);
 int RunStats(const Args& args);
 int RunRecord(const Args& args);
 int RunExport(const Args& args);
+int RunSimulate(const Args& args);
 int RunPlot(const Args& args);
 
 // Exit statuses shared by the commands.

@@ -17,8 +17,9 @@ constexpr Command kCommands[] = {
     {"decode", RunDecode, "decode a captured byte stream (or a log) as JSON lines"},
     {"render", RunRender, "show what a page draws for a captured byte stream"},
     {"stats", RunStats, "print the statistics of a log file as JSON"},
-    {"record", RunRecord, "record a captured byte stream into a log file"},
+    {"record", RunRecord, "record a captured byte stream or a live port into a log file"},
     {"export", RunExport, "export the frames of a log file as CSV"},
+    {"simulate", RunSimulate, "the simulated charge controller: a capture, a pty or a TCP port"},
     {"plot", RunPlot, "draw the charge curves of a log file as PNG or SVG"},
 };
 
@@ -26,12 +27,12 @@ std::string HelpText() {
     std::string text = "usage: evtool COMMAND [OPTIONS] FILE\n\ncommands:\n";
     for (const Command& c : kCommands) {
         char line[128];
-        std::snprintf(line, sizeof line, "  %-8s %s\n", c.name, c.summary);
+        std::snprintf(line, sizeof line, "  %-9s %s\n", c.name, c.summary);
         text += line;
     }
     text += "\nRun 'evtool COMMAND --help' for a command's options.\n"
-            "Exit status: 0 done, 1 a file or the output failed, 2 usage,\n"
-            "3 a warning under --strict.\n";
+            "Exit status: 0 done (or stopped by SIGINT or SIGTERM), 1 a file, a\n"
+            "source or the output failed, 2 usage, 3 a warning under --strict.\n";
     return text;
 }
 

@@ -5,12 +5,28 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/headless/headless_host.h"
 #include "platform/memory_byte_source.h"
 #include "platform/win_types.h"
+
+// The headless host with a look-in for the command that runs it: `onPump`
+// runs on the program's thread each time the program looks at its queue, so a
+// command can act there on what its other threads only flag (a stop asked for,
+// a status line due).
+class SessionHost : public win::HeadlessHost {
+  public:
+    void PumpEvents() override {
+        HeadlessHost::PumpEvents();
+        if (onPump) {
+            onPump();
+        }
+    }
+    std::function<void()> onPump;
+};
 
 class ReceiveSession {
   public:
@@ -28,7 +44,7 @@ class ReceiveSession {
     ReceiveSession& operator=(const ReceiveSession&) = delete;
 
     win::HWND Window() const { return hwnd_; }
-    win::HeadlessHost& Host() { return host_; }
+    SessionHost& Host() { return host_; }
 
     // Runs the Connect command. False when the port will not open.
     bool Connect();
@@ -39,7 +55,7 @@ class ReceiveSession {
     struct SourceTag {};
     ReceiveSession(std::shared_ptr<win::ByteSource> source, SourceTag);
 
-    win::HeadlessHost host_;
+    SessionHost host_;
     win::HWND hwnd_ = nullptr;
 };
 

@@ -1,0 +1,67 @@
+#include "cli/live_source.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/qt/byte_source_factory.h"
+#include "sim/simulator_byte_source.h"
+#include "sim/simulator_options.h"
+
+namespace {
+
+std::shared_ptr<win::ByteSource> MakeSimulator(const std::string& text, std::string& error) {
+    sim::SimulatorOptions options;
+    if (!sim::ParseSimulatorOptions(text, options, error)) {
+        return nullptr;
+    }
+    return std::make_shared<sim::SimulatorByteSource>(options);
+}
+
+// QCoreApplication keeps a reference to its argc: both live as long as it.
+int applicationArgc = 1;
+char applicationName[] = "evtool";
+char* applicationArgv[] = {applicationName, nullptr};
+
+} // namespace
+
+LiveSources::LiveSources() {
+    if (QCoreApplication::instance() == nullptr) {
+        application_ = std::make_unique<QCoreApplication>(applicationArgc, applicationArgv);
+    }
+    win::SetSimSourceMaker(MakeSimulator);
+}
+
+LiveSources::~LiveSources() {
+    win::SetSimSourceMaker(nullptr);
+}
+
+std::shared_ptr<win::ByteSource> LiveSources::Make(const std::string& text, std::string& error) {
+    return win::MakeByteSource(text, error);
+}
+
+std::string LiveSources::WhyNotOpened(const std::string& text) {
+    std::string error;
+    const auto spec = win::ParseSource(text, error);
+    if (!spec) {
+        return error;
+    }
+    const std::string& path = spec->path;
+    switch (spec->kind) {
+    case win::SourceSpec::Kind::Device:
+        if (::access(path.c_str(), R_OK | W_OK) != 0) {
+            return std::strerror(errno);
+        }
+        return {};
+    case win::SourceSpec::Kind::Replay:
+    case win::SourceSpec::Kind::ReplayFast:
+        if (::access(path.c_str(), R_OK) != 0) {
+            return "'" + path + "': " + std::strerror(errno);
+        }
+        return {};
+    default:
+        return {};
+    }
+}
