@@ -220,7 +220,8 @@ TEST(EvScenario, TheScriptCanComeFromStandardInputAndTheEndClosesTheWindow) {
     ASSERT_EQ(s.status, 0) << s.err;
     const Transcript& t = s.transcript;
     ASSERT_NE(t.Last("title"), nullptr);
-    EXPECT_EQ((*t.Last("title"))["text"].Str(), kApp);
+    // The first paint at start titled the window with the page on show.
+    EXPECT_EQ((*t.Last("title"))["text"].Str(), std::string(kApp) + " - Overall Charging Data");
     // The dialog left open is cancelled, then the window is closed.
     const std::size_t cancel = t.Find("press");
     ASSERT_LT(cancel, t.events.size());

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "platform/gdi.h"
 #include "platform/headless/script_host.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
@@ -46,6 +47,7 @@ class MessageLoopTest : public ::testing::Test {
         wc.lpfnWndProc = ProbeProc;
         win::RegisterClass(wc);
         probe_ = win::CreateWindow("LoopProbe", "probe");
+        win::UpdateWindow(probe_); // its first paint, out of the way
         seen.clear();
     }
     void TearDown() override {
