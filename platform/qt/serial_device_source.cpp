@@ -139,6 +139,7 @@ void SerialDeviceSource::EndLine() {
     TakeBytes(); // what Qt read before the error
     port_->close();
     sink_->LineLost();
+    ended_ = true;
 }
 
 } // namespace win

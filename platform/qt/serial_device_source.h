@@ -33,7 +33,7 @@ class SerialDeviceSource : public ByteSource {
     bool Open(CommSink& sink) override;
     void Close() override;
     // True once the device went away; set on the driver thread.
-    bool Exhausted() const override { return lost_; }
+    bool Exhausted() const override { return ended_; }
     // Applies the DCB's line settings and holds RTS inactive when fRtsDisable
     // is set (a device without modem lines, such as a pty, ignores that part).
     bool Configure(const DCB& dcb) override;
@@ -55,6 +55,9 @@ class SerialDeviceSource : public ByteSource {
     SerialLineSettings settings_;
     bool rtsDisable_ = false;
     std::atomic<bool> lost_{false};
+    // Set once the loss has been told: until then the program must not take
+    // the line for merely quiet.
+    std::atomic<bool> ended_{false};
 };
 
 } // namespace win

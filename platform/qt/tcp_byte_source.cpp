@@ -78,6 +78,7 @@ void TcpByteSource::EndLine() {
     TakeBytes(); // what came before the close
     socket_->abort();
     sink_->LineLost();
+    ended_ = true;
 }
 
 } // namespace win

@@ -27,7 +27,7 @@ class TcpByteSource : public ByteSource {
     bool Open(CommSink& sink) override;
     void Close() override;
     // True once the server closed or reset the connection; set on the driver thread.
-    bool Exhausted() const override { return lost_; }
+    bool Exhausted() const override { return ended_; }
     // The server owns the line's settings; nothing to apply here.
     bool Configure(const DCB&) override { return true; }
     // No modem lines over a raw connection.
@@ -47,6 +47,9 @@ class TcpByteSource : public ByteSource {
     QTcpSocket* socket_ = nullptr; // lives on the driver thread
     CommSink* sink_ = nullptr;
     std::atomic<bool> lost_{false};
+    // Set once the loss has been told: until then the program must not take
+    // the line for merely quiet.
+    std::atomic<bool> ended_{false};
 };
 
 } // namespace win
