@@ -24,17 +24,8 @@
 #include "resources/resources.h"
 #include "shell/ev_main.h"
 #include "sim/simulator_byte_source.h"
-#include "sim/simulator_options.h"
 
 namespace {
-
-std::shared_ptr<win::ByteSource> MakeSimulator(const std::string& text, std::string& error) {
-    sim::SimulatorOptions options;
-    if (!sim::ParseSimulatorOptions(text, options, error)) {
-        return nullptr;
-    }
-    return std::make_shared<sim::SimulatorByteSource>(options);
-}
 
 // The script whole, from its file or ("-") standard input; no script is an
 // empty one: the program starts and is closed again.
@@ -102,7 +93,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    win::SetSimSourceMaker(MakeSimulator);
+    win::SetSimSourceMaker(sim::MakeSimulatorSource);
     win::PortMap map = win::DefaultPortMap();
     for (const std::string& value : options.ports) {
         if (!win::ParsePortOption(value, map, error)) {

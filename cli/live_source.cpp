@@ -8,17 +8,8 @@
 
 #include "platform/qt/byte_source_factory.h"
 #include "sim/simulator_byte_source.h"
-#include "sim/simulator_options.h"
 
 namespace {
-
-std::shared_ptr<win::ByteSource> MakeSimulator(const std::string& text, std::string& error) {
-    sim::SimulatorOptions options;
-    if (!sim::ParseSimulatorOptions(text, options, error)) {
-        return nullptr;
-    }
-    return std::make_shared<sim::SimulatorByteSource>(options);
-}
 
 // QCoreApplication keeps a reference to its argc: both live as long as it.
 int applicationArgc = 1;
@@ -31,7 +22,7 @@ LiveSources::LiveSources() {
     if (QCoreApplication::instance() == nullptr) {
         application_ = std::make_unique<QCoreApplication>(applicationArgc, applicationArgv);
     }
-    win::SetSimSourceMaker(MakeSimulator);
+    win::SetSimSourceMaker(sim::MakeSimulatorSource);
 }
 
 LiveSources::~LiveSources() {

@@ -77,4 +77,12 @@ void SimulatorByteSource::Drive(win::CommSink& sink) {
     }
 }
 
+std::shared_ptr<win::ByteSource> MakeSimulatorSource(const std::string& text, std::string& error) {
+    SimulatorOptions options;
+    if (!ParseSimulatorOptions(text, options, error)) {
+        return nullptr;
+    }
+    return std::make_shared<SimulatorByteSource>(options);
+}
+
 } // namespace sim

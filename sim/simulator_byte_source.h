@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,5 +47,10 @@ class SimulatorByteSource : public win::ByteSource {
     std::atomic<bool> stop_{false};
     std::atomic<bool> exhausted_{false};
 };
+
+// The source that `sim[:OPTIONS]` names in a port map: options as
+// ParseSimulatorOptions reads them; nullptr with `error` set when they are bad.
+std::shared_ptr<win::ByteSource> MakeSimulatorSource(const std::string& options,
+                                                     std::string& error);
 
 } // namespace sim
