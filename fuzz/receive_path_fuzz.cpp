@@ -10,27 +10,6 @@
 #include "pages/page_dispatch.h"
 #include "tests/serial/replay_run.h"
 
-namespace {
-
-// RunReplay with the page chosen before the first byte arrives, so that the
-// page's value updater draws every accepted frame.
-RunResult RunOnPage(const std::vector<std::uint8_t>& stream, int page,
-                    win::MemoryByteSource::ChunkSizer sizer = {}) {
-    ReceiveSession session(stream, std::move(sizer));
-    SelectPage(session.Window(), page);
-    RunResult result;
-    result.connected = session.Connect();
-    accepted.clear();
-    acceptedFrameTap = CollectAccepted;
-    session.Run();
-    result.frames = accepted;
-    result.lockedOn = dwLockedOn;
-    result.unLocked = dwUnLocked;
-    return result;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;
@@ -38,14 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto pages = PageTable();
     const int page = pages[data[0] % pages.size()].id;
     const std::vector<std::uint8_t> stream(data + 1, data + size);
-    const RunResult whole = RunOnPage(stream, page);
+    const RunResult whole = RunReplay(stream, {}, page);
     std::mt19937 rng(data[0]);
     std::uniform_int_distribution<std::size_t> chunk(0, 600);
-    const RunResult chunked = RunOnPage(stream, page, [&] { return chunk(rng); });
+    const RunResult chunked = RunReplay(
+        stream, [&] { return chunk(rng); }, page);
     // A line slower than the reader: the handler often finds less than a frame.
     int poll = 0;
-    const RunResult slow =
-        RunOnPage(stream, page, [&] { return ++poll % 8 == 0 ? chunk(rng) : 0; });
+    const RunResult slow = RunReplay(
+        stream, [&] { return ++poll % 8 == 0 ? chunk(rng) : 0; }, page);
     if (nCurrentPage != page) {
         std::abort();
     }

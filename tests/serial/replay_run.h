@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/receive_session.h"
+#include "pages/page_dispatch.h"
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
 
@@ -30,10 +31,15 @@ struct RunResult {
     bool operator==(const RunResult&) const = default;
 };
 
-// A fresh program connected to a replay of `stream`, delivered as `sizer` says.
+// A fresh program connected to a replay of `stream`, delivered as `sizer` says;
+// with a page given, that page is chosen before the first byte arrives, so its
+// value updater draws every accepted frame.
 inline RunResult RunReplay(const std::vector<std::uint8_t>& stream,
-                           win::MemoryByteSource::ChunkSizer sizer = {}) {
+                           win::MemoryByteSource::ChunkSizer sizer = {}, int page = 0) {
     ReceiveSession session(stream, std::move(sizer));
+    if (page != 0) {
+        SelectPage(session.Window(), page);
+    }
     RunResult result;
     result.connected = session.Connect();
     accepted.clear();
