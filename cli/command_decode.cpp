@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/live_run.h"
 #include "cli/live_source.h"
@@ -134,43 +135,16 @@ int RunDecode(const Args& args) {
     if (WantsHelp(args)) {
         return PrintOut("decode", kHelp) ? 0 : kStatusFailed;
     }
-    FieldSelection fields = AllDecodedFields();
-    std::string file;
-    std::string port;
-    bool havePort = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--port") {
-            if (i + 1 >= args.size()) {
-                return UsageError("decode", "--port needs a SOURCE");
-            }
-            port = args[++i];
-            havePort = true;
-        } else if (a == "--fields") {
-            if (i + 1 >= args.size()) {
-                return UsageError("decode", "--fields needs a list of names");
-            }
-            int status = 0;
-            if (!ParseFieldsOption("decode", args[++i], fields, status)) {
-                return status;
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("decode", "unknown option '" + a + "'");
-        } else if (!file.empty()) {
-            return UsageError("decode", "expected one FILE");
-        } else {
-            file = a;
-        }
+    DecodeOptions o;
+    std::string message;
+    if (ParseDecodeOptions(args, o, message) != 0) {
+        return UsageError("decode", message);
     }
-    if (havePort && !file.empty()) {
-        return UsageError("decode", "give FILE or --port SOURCE, not both");
+    if (o.havePort) {
+        return DecodePort(o.port, o.fields);
     }
-    if (havePort) {
-        return DecodePort(port, fields);
-    }
-    if (file.empty()) {
-        return UsageError("decode", "missing FILE");
-    }
+    const std::string& file = o.file;
+    const FieldSelection& fields = o.fields;
     std::string error;
     const int fd = OpenInput(file, error);
     if (fd < 0) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/opened_log.h"
 #include "cli/output.h"
@@ -59,57 +60,11 @@ constexpr char kExportHelp[] =
     "Exit status: 0 done, 1 a file or the output failed, 2 usage,\n"
     "3 a warning under --strict.\n";
 
-// The options of the readers; each command says which it takes.
-struct ReaderOptions {
-    std::string file;
-    std::string outFile;
-    FieldSelection fields = AllDecodedFields();
-    bool strict = false;
-    bool csv = false;
-};
-
-enum : unsigned { kTakesFields = 1, kTakesCsv = 2, kTakesOut = 4, kTakesLog = 8 };
-
-// False with `status` set on a usage error.
-bool ParseReaderOptions(const char* command, const Args& args, unsigned takes,
-                        ReaderOptions& options, int& status) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--strict") {
-            options.strict = true;
-        } else if (a == "--log" && (takes & kTakesLog)) {
-        } else if (a == "--csv" && (takes & kTakesCsv)) {
-            options.csv = true;
-        } else if (a == "--fields" && (takes & kTakesFields)) {
-            if (!hasValue) {
-                status = UsageError(command, "--fields needs a list of names");
-                return false;
-            }
-            if (!ParseFieldsOption(command, args[++i], options.fields, status)) {
-                return false;
-            }
-        } else if (a == "-o" && (takes & kTakesOut)) {
-            if (!hasValue) {
-                status = UsageError(command, "-o needs a FILE");
-                return false;
-            }
-            options.outFile = args[++i];
-        } else if (a.size() > 1 && a[0] == '-') {
-            status = UsageError(command, "unknown option '" + a + "'");
-            return false;
-        } else if (!options.file.empty()) {
-            status = UsageError(command, "expected one FILE.EV");
-            return false;
-        } else {
-            options.file = a;
-        }
-    }
-    if (options.file.empty()) {
-        status = UsageError(command, "missing FILE.EV");
-        return false;
-    }
-    return true;
+// A usage error of a reader's options said, or 0.
+int ReaderUsage(const char* command, const Args& args, unsigned takes, ReaderOptions& options) {
+    std::string message;
+    return ParseReaderOptions(args, takes, options, message) != 0 ? UsageError(command, message)
+                                                                  : 0;
 }
 
 // The status of a reader: a failed read or output first, then the warnings'.
@@ -129,8 +84,8 @@ int RunDecodeLog(const Args& args) {
         return PrintOut("decode", kDecodeLogHelp) ? 0 : kStatusFailed;
     }
     ReaderOptions o;
-    int status = 0;
-    if (!ParseReaderOptions("decode", args, kTakesFields | kTakesLog, o, status)) {
+    int status = ReaderUsage("decode", args, kTakesFields | kTakesLog, o);
+    if (status != 0) {
         return status;
     }
     OpenedLog log("decode", o.file, o.strict);
@@ -162,8 +117,8 @@ int RunStats(const Args& args) {
         return PrintOut("stats", kStatsHelp) ? 0 : kStatusFailed;
     }
     ReaderOptions o;
-    int status = 0;
-    if (!ParseReaderOptions("stats", args, 0, o, status)) {
+    int status = ReaderUsage("stats", args, 0, o);
+    if (status != 0) {
         return status;
     }
     OpenedLog log("stats", o.file, o.strict);
@@ -203,12 +158,9 @@ int RunExport(const Args& args) {
         return PrintOut("export", kExportHelp) ? 0 : kStatusFailed;
     }
     ReaderOptions o;
-    int status = 0;
-    if (!ParseReaderOptions("export", args, kTakesFields | kTakesCsv | kTakesOut, o, status)) {
+    int status = ReaderUsage("export", args, kTakesFields | kTakesCsv | kTakesOut, o);
+    if (status != 0) {
         return status;
-    }
-    if (!o.csv) {
-        return UsageError("export", "expected --csv");
     }
     OpenedLog log("export", o.file, o.strict);
     if (!log.Ok()) {

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/live_run.h"
 #include "cli/live_source.h"
@@ -123,16 +124,6 @@ std::string WhatBecameOfTheLog(const std::string& path) {
     return {};
 }
 
-struct RecordOptions {
-    std::string from;
-    std::string port;
-    std::string out;
-    int rate = 100;
-    bool force = false;
-    std::optional<double> duration; // seconds
-    std::uint64_t frames = 0;       // 0: no limit
-};
-
 // What became of the log once it was closed.
 struct Recording {
     std::string path;
@@ -218,65 +209,6 @@ class StatusLine {
     bool shown_ = false;
 };
 
-bool ParseRecordOptions(const Args& args, RecordOptions& o, int& status) {
-    auto usage = [&status](const std::string& message) {
-        status = UsageError("record", message);
-        return false;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--from" && hasValue) {
-            o.from = args[++i];
-        } else if (a == "--port" && hasValue) {
-            o.port = args[++i];
-        } else if (a == "--out" && hasValue) {
-            o.out = args[++i];
-        } else if (a == "--sample-rate" && hasValue) {
-            const std::string& v = args[++i];
-            char* end = nullptr;
-            const long r = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || r < 1 || r > 100) {
-                return usage("--sample-rate takes a percentage from 1 to 100");
-            }
-            o.rate = static_cast<int>(r);
-        } else if (a == "--duration" && hasValue) {
-            const std::string& v = args[++i];
-            char* end = nullptr;
-            const double d = std::strtod(v.c_str(), &end);
-            // Up to a year: a longer wait is a mistyped number.
-            if (v.empty() || *end != '\0' || !(d > 0) || d > 366.0 * 86400) {
-                return usage("--duration takes a number of seconds above 0");
-            }
-            o.duration = d;
-        } else if (a == "--frames" && hasValue) {
-            const std::string& v = args[++i];
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
-            if (v.empty() || v[0] == '-' || *end != '\0' || errno != 0 || n == 0 ||
-                n > UINT32_MAX) {
-                return usage("--frames takes a number of frames from 1 to 4294967295");
-            }
-            o.frames = n;
-        } else if (a == "--force") {
-            o.force = true;
-        } else {
-            return usage("unexpected argument '" + a + "'");
-        }
-    }
-    if (!o.from.empty() && !o.port.empty()) {
-        return usage("--from and --port are two ways to record: give one");
-    }
-    if ((o.from.empty() && o.port.empty()) || o.out.empty()) {
-        return usage("expected --from CAPTURE or --port SOURCE, and --out LOG.EV");
-    }
-    if (o.port.empty() && (o.duration || o.frames != 0)) {
-        return usage("--duration and --frames go with --port");
-    }
-    return true;
-}
-
 } // namespace
 
 int RunRecord(const Args& args) {
@@ -284,9 +216,9 @@ int RunRecord(const Args& args) {
         return PrintOut("record", kRecordHelp) ? 0 : kStatusFailed;
     }
     RecordOptions o;
-    int usageStatus = 0;
-    if (!ParseRecordOptions(args, o, usageStatus)) {
-        return usageStatus;
+    std::string message;
+    if (ParseRecordOptions(args, o, message) != 0) {
+        return UsageError("record", message);
     }
     const bool live = !o.port.empty();
     const std::string& out = o.out;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/draw_ops_json.h"
 #include "cli/receive_session.h"
@@ -79,74 +80,22 @@ bool PrintHelp() {
     return PrintOut("render", text);
 }
 
-bool ParsePage(const std::string& text, int& page) {
-    try {
-        std::size_t used = 0;
-        page = std::stoi(text, &used);
-        return used == text.size() && FindPage(page) != nullptr;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 int RunRender(const Args& args) {
     if (WantsHelp(args)) {
         return PrintHelp() ? 0 : 1;
     }
-    int page = 0;
-    bool havePage = false;
-    bool asText = false;
-    bool asPng = false;
-    std::string file;
-    std::string output;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        std::string value;
-        if (a == "-o" || a == "--output") {
-            if (i + 1 >= args.size()) {
-                return UsageError("render", a + " needs a file name");
-            }
-            output = args[++i];
-            continue;
-        }
-        if (a == "--page" || a == "--format") {
-            if (i + 1 >= args.size()) {
-                return UsageError("render", a + " needs a value");
-            }
-            value = args[++i];
-        } else if (a.rfind("--page=", 0) == 0 || a.rfind("--format=", 0) == 0) {
-            value = a.substr(a.find('=') + 1);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("render", "unknown option '" + a + "'");
-        } else if (file.empty()) {
-            file = a;
-            continue;
-        } else {
-            return UsageError("render", "expected one FILE");
-        }
-        if (a.rfind("--page", 0) == 0) {
-            if (!ParsePage(value, page)) {
-                return UsageError("render", "'" + value + "' is not a page id");
-            }
-            havePage = true;
-        } else if (value == "text" || value == "json" || value == "png") {
-            asText = value == "text";
-            asPng = value == "png";
-        } else {
-            return UsageError("render", "--format is json, text or png");
-        }
+    RenderOptions o;
+    std::string message;
+    if (ParseRenderOptions(args, o, message) != 0) {
+        return UsageError("render", message);
     }
-    if (!havePage) {
-        return UsageError("render", "missing --page ID");
-    }
-    if (file.empty()) {
-        return UsageError("render", "missing FILE");
-    }
-    if (asPng != !output.empty()) {
-        return UsageError("render", asPng ? "--format png needs -o OUT" : "-o is for --format png");
-    }
+    const int page = o.page;
+    const bool asText = o.asText;
+    const bool asPng = o.asPng;
+    const std::string& file = o.file;
+    const std::string& output = o.output;
 #ifdef EV_HAVE_QT_PAINTER
     std::optional<qthost::OffscreenGui> gui;
     std::optional<qthost::SurfaceCanvas> canvas;

@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/stop_requests.h"
@@ -45,106 +46,9 @@ constexpr char kHelp[] =
     "Exit status: 0 written, or served until stopped, 1 the file, the pty or\n"
     "the port could not be made or written, 2 usage.\n";
 
-constexpr std::uint64_t kDefaultFrames = 1000;
-
-struct SimulateOptions {
-    sim::SimulatorOptions sim;
-    std::string out;
-    bool haveOut = false;
-    bool pty = false;
-    bool tcp = false;
-    std::uint16_t tcpPort = 0;
-    std::uint64_t frames = kDefaultFrames;
-    bool haveFrames = false;
-};
-
 int Fail(const std::string& why) {
     std::fprintf(stderr, "evtool simulate: %s\n", why.c_str());
     return kStatusFailed;
-}
-
-bool ParseNumber(const std::string& v, unsigned long long max, unsigned long long& value) {
-    if (v.empty() || v[0] < '0' || v[0] > '9') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoull(v.c_str(), &end, 10);
-    return *end == '\0' && errno == 0 && value <= max;
-}
-
-bool ParseSimulateOptions(const Args& args, SimulateOptions& o, int& status) {
-    auto usage = [&status](const std::string& message) {
-        status = UsageError("simulate", message);
-        return false;
-    };
-    std::string speed;
-    std::string faults;
-    std::string seed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if ((a == "--speed" || a == "--faults" || a == "--seed" || a == "--out" ||
-             a == "--frames" || a == "--tcp") &&
-            !hasValue) {
-            return usage(a + " needs a value");
-        }
-        if (a == "--speed") {
-            speed = args[++i];
-        } else if (a == "--faults") {
-            faults = args[++i];
-        } else if (a == "--seed") {
-            seed = args[++i];
-        } else if (a == "--out") {
-            o.out = args[++i];
-            o.haveOut = true;
-        } else if (a == "--frames") {
-            unsigned long long n = 0;
-            if (!ParseNumber(args[++i], UINT32_MAX, n) || n == 0) {
-                return usage("--frames takes a number of frames from 1 to 4294967295");
-            }
-            o.frames = n;
-            o.haveFrames = true;
-        } else if (a == "--pty") {
-            o.pty = true;
-        } else if (a == "--tcp") {
-            unsigned long long port = 0;
-            if (!ParseNumber(args[++i], 65535, port)) {
-                return usage("--tcp takes a port number from 0 to 65535");
-            }
-            o.tcp = true;
-            o.tcpPort = static_cast<std::uint16_t>(port);
-        } else {
-            return usage("unexpected argument '" + a + "'");
-        }
-    }
-    if (int(o.haveOut) + int(o.pty) + int(o.tcp) != 1) {
-        return usage("expected one of --out FILE, --pty and --tcp PORT");
-    }
-    if (o.haveFrames && !o.haveOut) {
-        return usage("--frames goes with --out");
-    }
-    // Each value is one option of the simulator's own list: no separators.
-    for (const auto& [name, value] : {std::pair{"--speed", &speed}, std::pair{"--seed", &seed}}) {
-        if (value->find_first_of(",=") != std::string::npos) {
-            return usage(std::string(name) + ": '" + *value + "' is not a number");
-        }
-    }
-    if (faults.find('=') != std::string::npos) {
-        return usage("--faults: '" + faults + "' is not a list of faults");
-    }
-    std::string text;
-    for (const auto& [name, value] :
-         {std::pair{"speed", &speed}, std::pair{"seed", &seed}, std::pair{"faults", &faults}}) {
-        if (!value->empty()) {
-            text += (text.empty() ? "" : ",") + std::string(name) + "=" + *value;
-        }
-    }
-    std::string error;
-    if (!sim::ParseSimulatorOptions(text, o.sim, error)) {
-        return usage(error);
-    }
-    return true;
 }
 
 int WriteCapture(const SimulateOptions& o) {
@@ -353,9 +257,9 @@ int RunSimulate(const Args& args) {
         return PrintOut("simulate", kHelp) ? 0 : kStatusFailed;
     }
     SimulateOptions o;
-    int status = 0;
-    if (!ParseSimulateOptions(args, o, status)) {
-        return status;
+    std::string message;
+    if (ParseSimulateOptions(args, o, message) != 0) {
+        return UsageError("simulate", message);
     }
     if (o.haveOut) {
         return WriteCapture(o);

@@ -1,0 +1,219 @@
+// The command lines of evtool: the first byte picks the command (decode,
+// decode --log, stats, export, record, render, simulate), the rest are its
+// arguments, one a line. Only the parsers run, never a command: they open,
+// create and connect nothing.
+//
+// Holds: a parse ends in 0 or the usage status 2, a refusal with a message
+// and a success without one; a success has every value in its range, only
+// known fields, each once, and the combinations the command takes; parsing
+// the same arguments again gives the same result.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_options.h"
+#include "pages/page_dispatch.h"
+#include "platform/qt/byte_source_factory.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "evtool options: %s\n", what);
+    std::abort();
+}
+
+void Check(bool holds, const char* what) {
+    if (!holds) {
+        Fail(what);
+    }
+}
+
+constexpr std::size_t kMaxArgs = 16;
+
+std::string Describe(const FieldSelection& s) {
+    std::string text;
+    for (const DecodedField* f : s.fields) {
+        text += std::string(f->name) + ",";
+    }
+    return text;
+}
+
+void CheckFields(const FieldSelection& s) {
+    Check(!s.fields.empty(), "an empty field selection");
+    std::set<const DecodedField*> seen;
+    for (const DecodedField* f : s.fields) {
+        bool known = false;
+        for (const DecodedField& k : kDecodedFieldTable) {
+            known = known || f == &k;
+        }
+        Check(known, "a selected field that is not one of the record's");
+        Check(seen.insert(f).second, "a field selected twice");
+    }
+}
+
+void CheckSource(const std::string& text) {
+    std::string error;
+    Check(win::ParseSource(text, error).has_value(), "a --port SOURCE taken that does not parse");
+}
+
+std::string Describe(const DecodeOptions& o) {
+    return o.file + '\n' + o.port + '\n' + std::to_string(o.havePort) + Describe(o.fields);
+}
+
+void CheckDecode(const DecodeOptions& o) {
+    Check(o.havePort != !o.file.empty(), "decode without one of FILE and --port");
+    if (o.havePort) {
+        CheckSource(o.port);
+    }
+    CheckFields(o.fields);
+}
+
+std::string Describe(const ReaderOptions& o) {
+    return o.file + '\n' + o.outFile + '\n' + std::to_string(o.strict) + std::to_string(o.csv) +
+           Describe(o.fields);
+}
+
+void CheckReader(const ReaderOptions& o, unsigned takes) {
+    Check(!o.file.empty(), "a reader without its FILE.EV");
+    Check(o.outFile.empty() || (takes & kTakesOut), "-o taken by a reader without it");
+    Check(o.csv == ((takes & kTakesCsv) != 0), "--csv taken where it is not, or missing");
+    if (!(takes & kTakesFields)) {
+        Check(Describe(o.fields) == Describe(AllDecodedFields()), "--fields taken by stats");
+    }
+    CheckFields(o.fields);
+}
+
+std::string Describe(const RecordOptions& o) {
+    char duration[64] = "-";
+    if (o.duration) {
+        std::snprintf(duration, sizeof duration, "%.17g", *o.duration);
+    }
+    return o.from + '\n' + o.port + '\n' + o.out + '\n' + std::to_string(o.rate) +
+           std::to_string(o.force) + duration + ',' + std::to_string(o.frames);
+}
+
+void CheckRecord(const RecordOptions& o) {
+    Check(o.rate >= 1 && o.rate <= 100, "a sample rate out of 1 to 100");
+    if (o.duration) {
+        Check(std::isfinite(*o.duration) && *o.duration > 0 && *o.duration <= 366.0 * 86400,
+              "a duration out of its range");
+    }
+    Check(o.frames <= UINT32_MAX, "a frame limit above 4294967295");
+    Check(o.from.empty() != o.port.empty(), "record without one of --from and --port");
+    Check(!o.out.empty(), "record without --out");
+    if (o.port.empty()) {
+        Check(!o.duration && o.frames == 0, "--duration or --frames without --port");
+    } else {
+        CheckSource(o.port);
+    }
+}
+
+std::string Describe(const RenderOptions& o) {
+    return std::to_string(o.page) + std::to_string(o.asText) + std::to_string(o.asPng) + o.file +
+           '\n' + o.output;
+}
+
+void CheckRender(const RenderOptions& o) {
+    Check(FindPage(o.page) != nullptr, "a page id that is no page");
+    Check(!(o.asText && o.asPng), "two formats at once");
+    Check(o.asPng == !o.output.empty(), "png without -o, or -o without png");
+    Check(!o.file.empty(), "render without its FILE");
+}
+
+std::string Describe(const SimulateOptions& o) {
+    char speed[64];
+    std::snprintf(speed, sizeof speed, "%.17g", o.sim.speed);
+    return std::string(speed) + ',' + std::to_string(o.sim.faults) + ',' +
+           std::to_string(o.sim.seed) + ',' + std::to_string(o.sim.step) + ',' +
+           std::to_string(o.sim.frames) + o.out + '\n' + std::to_string(o.haveOut) +
+           std::to_string(o.pty) + std::to_string(o.tcp) + std::to_string(o.tcpPort) + ',' +
+           std::to_string(o.frames) + std::to_string(o.haveFrames);
+}
+
+void CheckSimulate(const SimulateOptions& o) {
+    Check(int(o.haveOut) + int(o.pty) + int(o.tcp) == 1, "not one of --out, --pty and --tcp");
+    Check(o.haveOut || o.out.empty(), "a capture file without --out");
+    Check(o.tcp || o.tcpPort == 0, "a port without --tcp");
+    if (o.haveFrames) {
+        Check(o.haveOut && o.frames >= 1 && o.frames <= UINT32_MAX, "--frames out of its range");
+    } else {
+        Check(o.frames == kDefaultSimulatedFrames, "a frame count without --frames");
+    }
+    Check(std::isfinite(o.sim.speed) && o.sim.speed > 0 && o.sim.speed <= 1000,
+          "a speed out of its range");
+    Check((o.sim.faults & ~sim::kAllFaults) == 0, "a fault that is not one");
+}
+
+// Parses twice: the same result each time, and the status and message agree.
+template <typename Options, typename Parse, typename Valid>
+void Exercise(const Args& args, Parse parse, Valid valid) {
+    Options first;
+    std::string message;
+    const int status = parse(args, first, message);
+    Check(status == 0 || status == kStatusUsage, "a parse that ends in neither 0 nor usage");
+    Check((status == 0) == message.empty(), "a refusal without a message, or a success with one");
+    Options again;
+    std::string messageAgain;
+    Check(parse(args, again, messageAgain) == status && messageAgain == message,
+          "the same arguments parsed differently");
+    if (status == 0) {
+        Check(Describe(first) == Describe(again), "the same arguments gave other options");
+        valid(first);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const unsigned command = data[0] % 7;
+    Args args;
+    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    while (!rest.empty() && args.size() < kMaxArgs) {
+        const std::size_t end = rest.find('\n');
+        std::string word(rest.substr(0, end));
+        // An argument of a real command line ends at its first NUL.
+        word.resize(std::string_view(word.c_str()).size());
+        args.push_back(std::move(word));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+    auto reader = [&args](unsigned takes) {
+        Exercise<ReaderOptions>(
+            args,
+            [takes](const Args& a, ReaderOptions& o, std::string& m) {
+                return ParseReaderOptions(a, takes, o, m);
+            },
+            [takes](const ReaderOptions& o) { CheckReader(o, takes); });
+    };
+    switch (command) {
+    case 0:
+        Exercise<DecodeOptions>(args, ParseDecodeOptions, CheckDecode);
+        break;
+    case 1:
+        reader(kTakesFields | kTakesLog);
+        break;
+    case 2:
+        reader(0);
+        break;
+    case 3:
+        reader(kTakesFields | kTakesCsv | kTakesOut);
+        break;
+    case 4:
+        Exercise<RecordOptions>(args, ParseRecordOptions, CheckRecord);
+        break;
+    case 5:
+        Exercise<RenderOptions>(args, ParseRenderOptions, CheckRender);
+        break;
+    default:
+        Exercise<SimulateOptions>(args, ParseSimulateOptions, CheckSimulate);
+        break;
+    }
+    return 0;
+}
