@@ -44,7 +44,8 @@ class ProgramTest : public ::testing::Test {
         win::SetHost(nullptr);
     }
     int Run() { return EVMain(EVResources(), nullptr, "", win::SW_SHOWNORMAL); }
-    void Menu(win::UINT id) { host.MainWindowOf(MainWindow())->Menus().Action(id)->trigger(); }
+    QAction* Action(win::UINT id) { return host.MainWindowOf(MainWindow())->Menus().Action(id); }
+    void Menu(win::UINT id) { Action(id)->trigger(); }
     qthost::DialogWindow* Dialog() const {
         for (win::HWND w : win::AllWindows()) {
             if (qthost::DialogWindow* d = host.DialogOf(w)) {
@@ -143,7 +144,10 @@ TEST_F(ProgramTest, TheReviewDialogStepsTheRecordsOfAnOpenedLog) {
                   d->selectFile(QString::fromStdString(path));
                   static_cast<QDialog*>(d)->accept();
               });
-    user.When([&] { return host.TopFileChooser() == nullptr; }, [&] { Menu(IDM_REVIEW_LOG); });
+    // Review Log is enabled once the log is open.
+    user.When(
+        [&] { return host.TopFileChooser() == nullptr && Action(IDM_REVIEW_LOG)->isEnabled(); },
+        [&] { Menu(IDM_REVIEW_LOG); });
     // Each step: the button clicked, then the record and the value it shows.
     struct Step {
         int button;

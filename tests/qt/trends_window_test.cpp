@@ -45,7 +45,8 @@ class TrendsTest : public ::testing::Test {
         hooks.acceptedFrame = TrendsWindow::AcceptedFrame;
         return EVMain(EVResources(), nullptr, "", win::SW_SHOWNORMAL, hooks);
     }
-    void Menu(win::UINT id) { host.MainWindowOf(MainWindow())->Menus().Action(id)->trigger(); }
+    QAction* Action(win::UINT id) { return host.MainWindowOf(MainWindow())->Menus().Action(id); }
+    void Menu(win::UINT id) { Action(id)->trigger(); }
     void Close() {
         user.When([] { return true; }, [] { win::PostMessage(MainWindow(), win::WM_CLOSE, 0, 0); });
     }
@@ -97,7 +98,10 @@ TEST_F(TrendsTest, AReviewedLogIsShownWholeAndLiveComesBackAfter) {
                   d->selectFile(QString::fromStdString(path));
                   static_cast<QDialog*>(d)->accept();
               });
-    user.When([&] { return host.TopFileChooser() == nullptr; }, [&] { Menu(IDM_REVIEW_LOG); });
+    // Review Log is enabled once the log is open.
+    user.When(
+        [&] { return host.TopFileChooser() == nullptr && Action(IDM_REVIEW_LOG)->isEnabled(); },
+        [&] { Menu(IDM_REVIEW_LOG); });
     std::size_t whole = 0;
     std::size_t bands = 0;
     user.When([&] { return trends.Reviewing(); },
