@@ -13,6 +13,7 @@
 
 #include "app/ev_options.h"
 #include "app/script_run.h"
+#include "app/trends_window.h"
 #include "ev_version.h"
 #include "platform/comm.h"
 #include "platform/headless/script.h"
@@ -65,11 +66,15 @@ int RunHeadless(const EVOptions& options) {
     return status;
 }
 
-// The desktop: the program's own loop drives Qt through the host.
+// The desktop: the program's own loop drives Qt through the host; Ctrl+T
+// opens the Trends window.
 int RunDesktop() {
     qthost::QtHost host;
     win::SetHost(&host);
-    const int status = EVMain(EVResources(), nullptr, "", win::SW_SHOWMAXIMIZED);
+    TrendsWindow trends;
+    ProgramHooks hooks;
+    hooks.acceptedFrame = TrendsWindow::AcceptedFrame;
+    const int status = EVMain(EVResources(), nullptr, "", win::SW_SHOWMAXIMIZED, hooks);
     win::ResetComm();
     win::SetHost(nullptr);
     return status;

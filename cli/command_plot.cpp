@@ -157,9 +157,8 @@ bool ReadLoggedCurve(const std::string& path, LoggedCurve& curve) {
     }
     constexpr std::size_t kChunk = 256 * kLogRecordSize;
     std::vector<std::uint8_t> chunk(kChunk);
-    std::vector<std::uint32_t> clock;
-    clock.reserve(frames);
-    curve.samples.reserve(frames);
+    ChargeCurveBuilder builder;
+    builder.Reserve(frames);
     TelemetryFrame frame{};
     for (std::uint32_t record = 1; record <= frames;) {
         const std::size_t want =
@@ -171,15 +170,10 @@ bool ReadLoggedCurve(const std::string& path, LoggedCurve& curve) {
         }
         for (std::size_t at = 0; at + kLogRecordSize <= got; at += kLogRecordSize, ++record) {
             std::memcpy(frame.data(), chunk.data() + at, kLogRecordSize);
-            DecodeFrame(frame);
-            clock.push_back(ChargingClock(decodedTelemetry));
-            curve.samples.push_back(MakeChargeSample(0, decodedTelemetry));
+            builder.Add(frame);
         }
     }
-    const std::vector<double> seconds = ElapsedFromChargingClock(clock);
-    for (std::size_t i = 0; i < curve.samples.size(); ++i) {
-        curve.samples[i].seconds = seconds[i];
-    }
+    curve.samples = builder.Finish();
     const std::string program(logStatistics.loggedProgramName);
     const std::string revision(logStatistics.loggedRevisionDate);
     curve.title = name;

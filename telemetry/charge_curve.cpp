@@ -4,6 +4,8 @@
 #include <limits>
 #include <map>
 
+#include "telemetry/decode_frame.h"
+
 namespace {
 
 double NumberOf(const DecodedField& field, const DecodedTelemetry& decoded) {
@@ -124,4 +126,24 @@ std::uint32_t ChargeModeColour(unsigned code) {
         }
     }
     return kUnknownModeColour;
+}
+
+void ChargeCurveBuilder::Reserve(std::size_t frames) {
+    clock_.reserve(frames);
+    samples_.reserve(frames);
+}
+
+void ChargeCurveBuilder::Add(const TelemetryFrame& frame) {
+    DecodeFrame(frame, decoded_);
+    clock_.push_back(ChargingClock(decoded_));
+    samples_.push_back(MakeChargeSample(0, decoded_));
+}
+
+std::vector<ChargeSample> ChargeCurveBuilder::Finish() {
+    const std::vector<double> seconds = ElapsedFromChargingClock(clock_);
+    for (std::size_t i = 0; i < samples_.size(); ++i) {
+        samples_[i].seconds = seconds[i];
+    }
+    clock_.clear();
+    return std::move(samples_);
 }

@@ -13,6 +13,7 @@
 
 #include "telemetry/decoded_fields.h"
 #include "telemetry/decoded_telemetry.h"
+#include "telemetry/telemetry_frame.h"
 
 namespace detail {
 constexpr const DecodedField* FieldNamed(std::string_view name) {
@@ -71,6 +72,20 @@ std::uint32_t ChargingClock(const DecodedTelemetry& decoded);
 // is put one spacing on, the spacing being the step the clock makes most
 // often (1 s when it never moves). Starts at 0; never decreases.
 std::vector<double> ElapsedFromChargingClock(std::span<const std::uint32_t> clock);
+
+// The samples of a series of frames without time of their own (a log's),
+// frame after frame: each decoded, its time from the charging clocks of all.
+class ChargeCurveBuilder {
+  public:
+    void Reserve(std::size_t frames);
+    void Add(const TelemetryFrame& frame);
+    std::vector<ChargeSample> Finish();
+
+  private:
+    DecodedTelemetry decoded_; // carried from frame to frame, as the program's record is
+    std::vector<std::uint32_t> clock_;
+    std::vector<ChargeSample> samples_;
+};
 
 // Indices into kChargeCurveFields from a comma-separated list of JSON names,
 // in the list's order, each once. False with a message naming the unknown

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
+#include <string>
 
+#include "log/log_commands.h"
 #include "pages/page_dispatch.h"
 #include "platform/comm.h"
 #include "platform/messages.h"
@@ -31,16 +37,28 @@ TEST(SessionScreenshots, EachPageShowsLiveValuesDuringASimulatedSession) {
     win::SetHost(&host);
     QDir().mkpath(SCREENSHOT_DIR);
 
+    // A log recorded through the session, so that Active Log Stats is shown too.
+    const std::string log =
+        testing::TempDir() + "screenshots_" + std::to_string(::getpid()) + ".ev";
+    std::remove(log.c_str());
     std::vector<int> pages;
     for (const PageEntry& page : PageTable()) {
-        if (page.id != IDM_LOG_STATS_PAGE) {
-            pages.push_back(page.id);
-        }
+        pages.push_back(page.id);
     }
     std::vector<std::pair<int, QImage>> shots;
     User user;
     std::uint32_t framesAtChoice = 0;
     user.When([] { return MainWindow() != nullptr; },
+              [&] { host.MainWindowOf(MainWindow())->Menus().Action(IDM_NEW_LOG)->trigger(); });
+    user.When([&] { return host.TopFileChooser() != nullptr; },
+              [&] {
+                  QFileDialog* d = host.TopFileChooser()->Dialog();
+                  d->selectFile(QString::fromStdString(log));
+                  static_cast<QDialog*>(d)->accept();
+              });
+    user.When([&] { return host.TopFileChooser()->Prompt() != nullptr; },
+              [&] { host.TopFileChooser()->Prompt()->button(QMessageBox::Yes)->click(); });
+    user.When([&] { return host.TopFileChooser() == nullptr; },
               [&] { host.MainWindowOf(MainWindow())->Menus().Action(IDM_CONNECT)->trigger(); });
     for (int page : pages) {
         user.When([&] { return dwLockedOn >= framesAtChoice + 2; },
@@ -66,10 +84,13 @@ TEST(SessionScreenshots, EachPageShowsLiveValuesDuringASimulatedSession) {
     win::ResetComm();
     win::ResetWindows();
     win::SetHost(nullptr);
+    std::remove(log.c_str());
 
     ASSERT_EQ(shots.size(), pages.size());
     for (const auto& [page, image] : shots) {
-        EXPECT_TRUE(image.save(QString("%1/page_%2.png").arg(SCREENSHOT_DIR).arg(page)));
+        // The page's own area: the window's surface beyond it is blank.
+        EXPECT_TRUE(image.copy(0, 0, 680, 440)
+                        .save(QString("%1/page_%2.png").arg(SCREENSHOT_DIR).arg(page)));
         EXPECT_TRUE(Inked(image, 0, 0, 640, 450)) << page;
     }
     // Overall Charging shows a raw voltage at x 190, y 60, once frames come.

@@ -1,0 +1,124 @@
+#include "app/trends_window.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <fstream>
+#include <vector>
+
+#include "log/log_state.h"
+#include "shell/ev_main.h"
+#include "telemetry/charge_curve.h"
+#include "telemetry/charge_mode.h"
+#include "telemetry/decode_frame.h"
+#include "window/ev_info.h"
+
+namespace {
+
+TrendsWindow* current = nullptr;
+
+ChartMode ModeStyle(unsigned code) {
+    return {ChargeModeName(code), ChargeModeColour(code)};
+}
+
+std::vector<ChartCurve> DefaultCurves() {
+    std::vector<ChartCurve> curves;
+    for (std::size_t i = 0; i < kDefaultChargeCurveCount; ++i) {
+        const ChargeCurveField& field = kChargeCurveFields[i];
+        curves.push_back({field.label, field.unit, field.rgb});
+    }
+    return curves;
+}
+
+// Every frame of a log (the records after its header), as evtool plot reads them.
+std::vector<ChargeSample> ReadLogSamples(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    TelemetryFrame frame{};
+    in.seekg(static_cast<std::streamoff>(kLogRecordSize));
+    ChargeCurveBuilder builder;
+    while (in.read(reinterpret_cast<char*>(frame.data()), kLogRecordSize)) {
+        builder.Add(frame);
+    }
+    return builder.Finish();
+}
+
+} // namespace
+
+TrendsWindow::TrendsWindow() : chart_(std::make_unique<TrendsChart>(DefaultCurves(), ModeStyle)) {
+    chart_->setWindowTitle("EV Trends");
+    chart_->resize(900, 500);
+    current = this;
+    qApp->installEventFilter(this);
+    // The review dialog says it runs only by EVInfo's flag.
+    reviewWatch_.setInterval(200);
+    connect(&reviewWatch_, &QTimer::timeout, this, [this] { FollowReview(); });
+    reviewWatch_.start();
+}
+
+TrendsWindow::~TrendsWindow() {
+    qApp->removeEventFilter(this);
+    current = nullptr;
+}
+
+void TrendsWindow::AcceptedFrame(win::HWND, const TelemetryFrame&, std::uint64_t) {
+    if (current != nullptr) {
+        current->Append(decodedTelemetry); // the frame just accepted, decoded
+    }
+}
+
+void TrendsWindow::Show() {
+    FollowReview();
+    chart_->show();
+    chart_->raise();
+    chart_->activateWindow();
+}
+
+bool TrendsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_T && key->modifiers() == Qt::ControlModifier) {
+            Show();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TrendsWindow::Append(const DecodedTelemetry& decoded) {
+    if (reviewing_) {
+        return;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const ChargeSample sample = MakeChargeSample(seconds, decoded);
+    chart_->AppendLive(seconds, std::span(sample.values).first(kDefaultChargeCurveCount),
+                       sample.chargeMode);
+}
+
+void TrendsWindow::FollowReview() {
+    const win::HWND main = MainWindow();
+    const EVInfo* info = main != nullptr ? GetEVInfo(main) : nullptr;
+    const bool now = info != nullptr && info->fReviewing != 0 && logPath[0] != '\0';
+    if (now == reviewing_) {
+        return;
+    }
+    reviewing_ = now;
+    if (now) {
+        ShowLog(logPath);
+    } else {
+        chart_->ResumeLive();
+    }
+}
+
+void TrendsWindow::ShowLog(const std::string& path) {
+    const std::vector<ChargeSample> samples = ReadLogSamples(path);
+    std::vector<double> seconds;
+    std::vector<double> values;
+    std::vector<unsigned> modes;
+    for (const ChargeSample& s : samples) {
+        seconds.push_back(s.seconds);
+        values.insert(values.end(), s.values.begin(), s.values.begin() + kDefaultChargeCurveCount);
+        modes.push_back(s.chargeMode);
+    }
+    chart_->ShowWhole(seconds, values, modes);
+}

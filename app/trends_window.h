@@ -1,0 +1,45 @@
+// The desktop's Trends window: the charge curves of the last 30 minutes of
+// accepted frames, and of the whole log while one is reviewed. A host-level
+// window opened with Ctrl+T; the program's menus know nothing of it.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/qt/trends_chart.h"
+#include "serial/receive_handler.h"
+#include "telemetry/decoded_telemetry.h"
+
+class TrendsWindow : public QObject {
+  public:
+    // One at a time: the accepted-frame tap reaches it through AcceptedFrame.
+    TrendsWindow();
+    ~TrendsWindow() override;
+    TrendsWindow(const TrendsWindow&) = delete;
+    TrendsWindow& operator=(const TrendsWindow&) = delete;
+
+    // The tap for ProgramHooks::acceptedFrame.
+    static void AcceptedFrame(win::HWND hwnd, const TelemetryFrame& frame,
+                              std::uint64_t streamOffset);
+
+    void Show();
+    TrendsChart& Chart() { return *chart_; }
+    bool Reviewing() const { return reviewing_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void Append(const DecodedTelemetry& decoded);
+    void FollowReview();
+    void ShowLog(const std::string& path);
+
+    std::unique_ptr<TrendsChart> chart_;
+    QTimer reviewWatch_;
+    bool reviewing_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};

@@ -1,0 +1,193 @@
+// The program's own dialogs on the desktop: EV runs as it does for a user,
+// Settings and Review are operated through their Qt widgets.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <string>
+#include <vector>
+
+#include "platform/comm.h"
+#include "platform/message_box.h"
+#include "platform/messages.h"
+#include "platform/qt/qt_host.h"
+#include "platform/window.h"
+#include "resources/resources.h"
+#include "shell/ev_main.h"
+#include "tests/log/log_test_support.h"
+#include "tests/qt/qt_host_fixture.h"
+#include "window/ev_info.h"
+
+namespace qttest {
+namespace {
+
+// EV on the host, with a watchdog that ends a run whose user got stuck.
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        win::ResetWindows();
+        win::ResetComm();
+        win::SetHost(&host);
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { win::PostQuitMessage(1); });
+        watchdog.start(20000);
+    }
+    void TearDown() override {
+        watchdog.stop();
+        win::ResetComm();
+        win::ResetWindows();
+        win::SetHost(nullptr);
+    }
+    int Run() { return EVMain(EVResources(), nullptr, "", win::SW_SHOWNORMAL); }
+    QAction* Action(win::UINT id) { return host.MainWindowOf(MainWindow())->Menus().Action(id); }
+    void Menu(win::UINT id) { Action(id)->trigger(); }
+    qthost::DialogWindow* Dialog() const {
+        for (win::HWND w : win::AllWindows()) {
+            if (qthost::DialogWindow* d = host.DialogOf(w)) {
+                return d;
+            }
+        }
+        return nullptr;
+    }
+    void Close() {
+        user.When([] { return true; }, [] { win::PostMessage(MainWindow(), win::WM_CLOSE, 0, 0); });
+    }
+
+    qthost::QtHost host;
+    User user;
+    QTimer watchdog;
+};
+
+void Click(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+QString TextOf(QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        return label->text();
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        return edit->text();
+    }
+    return {};
+}
+
+TEST_F(ProgramTest, SettingsTakesTheRateAndThePortChosenInItsComboBoxes) {
+    EVInfo before{};
+    user.When([] { return MainWindow() != nullptr; },
+              [&] {
+                  before = *GetEVInfo(MainWindow());
+                  Menu(IDM_SETTINGS);
+              });
+    user.When([&] { return Dialog() != nullptr; },
+              [&] {
+                  qthost::DialogWindow* d = Dialog();
+                  auto* rate = qobject_cast<QComboBox*>(d->Control(IDC_SETTINGS_RATE));
+                  auto* port = qobject_cast<QComboBox*>(d->Control(IDC_SETTINGS_PORT));
+                  ASSERT_NE(rate, nullptr);
+                  ASSERT_NE(port, nullptr);
+                  EXPECT_EQ(rate->currentText(), "100%");
+                  EXPECT_EQ(port->currentText(), "COM1");
+                  // As a user's keys choose: 50 steps up the rates, one down the ports.
+                  for (int i = 0; i < 50; ++i) {
+                      QTest::keyClick(rate, Qt::Key_Up);
+                  }
+                  QTest::keyClick(port, Qt::Key_Down);
+                  EXPECT_EQ(rate->currentText(), "50%");
+                  EXPECT_EQ(port->currentText(), "COM2");
+                  Click(d->Control(win::IDOK));
+              });
+    EVInfo after{};
+    user.When([&] { return Dialog() == nullptr; }, [&] { after = *GetEVInfo(MainWindow()); });
+    Close();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(user.Done());
+    EXPECT_EQ(before.wSampleRate, 100);
+    EXPECT_EQ(after.wSampleRate, 50);
+    EXPECT_EQ(nSampleInterval, 2);
+    EXPECT_EQ(after.bPort, 2);
+}
+
+// The State of Charge value the Overall Charging page last drew, unpadded.
+std::string StateOfChargeShown() {
+    std::string shown;
+    for (const win::DrawOp& op : MainWindow()->surface.Ops()) {
+        if (op.kind == win::DrawOp::Kind::Text && op.x == 190 && op.y == 255) {
+            shown = op.text;
+        }
+    }
+    std::erase(shown, ' ');
+    return shown;
+}
+
+TEST_F(ProgramTest, TheReviewDialogStepsTheRecordsOfAnOpenedLog) {
+    TempDir dir;
+    const std::string path = dir.File("REVIEW.EV");
+    std::vector<TelemetryFrame> frames;
+    for (std::uint8_t n = 1; n <= 4; ++n) {
+        TelemetryFrame frame = ModeFrame(n, 1);
+        frame[kStateOfChargeOffset] = static_cast<std::uint8_t>(10 * n);
+        frames.push_back(frame);
+    }
+    WriteFileBytes(path, LogBytes(frames));
+
+    user.When([] { return MainWindow() != nullptr; }, [&] { Menu(IDM_OPEN_LOG); });
+    user.When([&] { return host.TopFileChooser() != nullptr; },
+              [&] {
+                  QFileDialog* d = host.TopFileChooser()->Dialog();
+                  d->selectFile(QString::fromStdString(path));
+                  static_cast<QDialog*>(d)->accept();
+              });
+    // Review Log is enabled once the log is open.
+    user.When(
+        [&] { return host.TopFileChooser() == nullptr && Action(IDM_REVIEW_LOG)->isEnabled(); },
+        [&] { Menu(IDM_REVIEW_LOG); });
+    // Each step: the button clicked, then the record and the value it shows.
+    struct Step {
+        int button;
+        const char* position;
+        const char* stateOfCharge;
+    };
+    const Step steps[] = {
+        {IDC_REVIEW_NEXT, "1", "10%"},  {IDC_REVIEW_NEXT, "2", "20%"},
+        {IDC_REVIEW_LAST, "4", "40%"},  {IDC_REVIEW_PREVIOUS, "3", "30%"},
+        {IDC_REVIEW_FIRST, "1", "10%"},
+    };
+    std::vector<std::string> positions;
+    std::vector<std::string> values;
+    bool reviewing = false;
+    user.When([&] { return Dialog() != nullptr; },
+              [&] { reviewing = GetEVInfo(MainWindow())->fReviewing != 0; });
+    for (const Step& step : steps) {
+        user.When([] { return true; }, [&, step] { Click(Dialog()->Control(step.button)); });
+        user.When([] { return win::QueuedMessageCount() == 0; },
+                  [&] {
+                      positions.push_back(
+                          TextOf(Dialog()->Control(IDC_REVIEW_POSITION)).toStdString());
+                      values.push_back(StateOfChargeShown());
+                  });
+    }
+    user.When([] { return true; }, [&] { Click(Dialog()->Control(IDC_REVIEW_EXIT)); });
+    bool reviewEnded = false;
+    user.When([&] { return Dialog() == nullptr; },
+              [&] { reviewEnded = GetEVInfo(MainWindow())->fReviewing == 0; });
+    Close();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(user.Done());
+    EXPECT_TRUE(reviewing);
+    EXPECT_TRUE(reviewEnded);
+    ASSERT_EQ(positions.size(), std::size(steps));
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ(positions[i], steps[i].position) << i;
+        EXPECT_EQ(values[i], steps[i].stateOfCharge) << i;
+    }
+}
+
+} // namespace
+} // namespace qttest
