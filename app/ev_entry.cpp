@@ -72,6 +72,9 @@ int RunDesktop() {
     qthost::QtHost host;
     win::SetHost(&host);
     TrendsWindow trends;
+    host.onDialog = [&trends](const win::DialogTemplate& dialog, bool opened) {
+        trends.DialogChanged(dialog, opened);
+    };
     ProgramHooks hooks;
     hooks.acceptedFrame = TrendsWindow::AcceptedFrame;
     const int status = EVMain(EVResources(), nullptr, "", win::SW_SHOWMAXIMIZED, hooks);

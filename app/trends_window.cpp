@@ -1,5 +1,7 @@
 #include "app/trends_window.h"
 
+#include "resources/resources.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -49,10 +51,6 @@ TrendsWindow::TrendsWindow() : chart_(std::make_unique<TrendsChart>(DefaultCurve
     chart_->resize(900, 500);
     current = this;
     qApp->installEventFilter(this);
-    // The review dialog says it runs only by EVInfo's flag.
-    reviewWatch_.setInterval(200);
-    connect(&reviewWatch_, &QTimer::timeout, this, [this] { FollowReview(); });
-    reviewWatch_.start();
 }
 
 TrendsWindow::~TrendsWindow() {
@@ -67,7 +65,6 @@ void TrendsWindow::AcceptedFrame(win::HWND, const TelemetryFrame&, std::uint64_t
 }
 
 void TrendsWindow::Show() {
-    FollowReview();
     chart_->show();
     chart_->raise();
     chart_->activateWindow();
@@ -95,10 +92,14 @@ void TrendsWindow::Append(const DecodedTelemetry& decoded) {
                        sample.chargeMode);
 }
 
-void TrendsWindow::FollowReview() {
+void TrendsWindow::DialogChanged(const win::DialogTemplate& dialog, bool opened) {
+    if (dialog.id != IDD_REVIEW) {
+        return;
+    }
+    // The review has set fReviewing and named its log by the time it opens.
     const win::HWND main = MainWindow();
     const EVInfo* info = main != nullptr ? GetEVInfo(main) : nullptr;
-    const bool now = info != nullptr && info->fReviewing != 0 && logPath[0] != '\0';
+    const bool now = opened && info != nullptr && info->fReviewing != 0 && logPath[0] != '\0';
     if (now == reviewing_) {
         return;
     }

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "platform/qt/trends_chart.h"
+#include "platform/resource.h"
 #include "serial/receive_handler.h"
 #include "telemetry/decoded_telemetry.h"
 
@@ -26,6 +26,10 @@ class TrendsWindow : public QObject {
     static void AcceptedFrame(win::HWND hwnd, const TelemetryFrame& frame,
                               std::uint64_t streamOffset);
 
+    // The host's word that a dialog opened or closed: the review dialog (107)
+    // shows its log whole while it runs.
+    void DialogChanged(const win::DialogTemplate& dialog, bool opened);
+
     void Show();
     TrendsChart& Chart() { return *chart_; }
     bool Reviewing() const { return reviewing_; }
@@ -35,11 +39,9 @@ class TrendsWindow : public QObject {
 
   private:
     void Append(const DecodedTelemetry& decoded);
-    void FollowReview();
     void ShowLog(const std::string& path);
 
     std::unique_ptr<TrendsChart> chart_;
-    QTimer reviewWatch_;
     bool reviewing_ = false;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

@@ -225,6 +225,9 @@ void QtHost::DialogOpened(win::HWND dlg, const win::DialogTemplate& tmpl) {
     auto* dialog = new DialogWindow(dlg, tmpl, OwnerWidget(win::GetParent(dlg)));
     dialogs_[dlg] = dialog;
     dialog->open();
+    if (onDialog) {
+        onDialog(tmpl, true);
+    }
 }
 
 bool QtHost::DialogIdle(win::HWND dlg) {
@@ -233,6 +236,11 @@ bool QtHost::DialogIdle(win::HWND dlg) {
 }
 
 void QtHost::DialogClosed(win::HWND dlg) {
+    if (onDialog) {
+        if (const win::DialogTemplate* tmpl = win::GetDialogTemplate(dlg)) {
+            onDialog(*tmpl, false);
+        }
+    }
     auto it = dialogs_.find(dlg);
     if (it != dialogs_.end()) {
         delete it->second;

@@ -7,6 +7,8 @@
 // program's thread (the one that made the QApplication) except Wake.
 #pragma once
 
+#include <functional>
+
 #include <QAbstractEventDispatcher>
 #include <QMessageBox>
 #include <QPointer>
@@ -44,6 +46,10 @@ class QtHost : public win::Host {
     void DialogOpened(win::HWND dlg, const win::DialogTemplate& tmpl) override;
     bool DialogIdle(win::HWND dlg) override;
     void DialogClosed(win::HWND dlg) override;
+
+    // Told when a dialog of the program opens (after its WM_INITDIALOG) and
+    // when it closes, for host-level windows that follow one (Trends).
+    std::function<void(const win::DialogTemplate&, bool opened)> onDialog;
 
     // What is on show, for tests and screenshots; nullptr when none.
     MainWindow* MainWindowOf(win::HWND hwnd) const;

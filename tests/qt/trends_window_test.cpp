@@ -30,6 +30,9 @@ class TrendsTest : public ::testing::Test {
         win::ResetWindows();
         win::ResetComm();
         win::SetHost(&host);
+        host.onDialog = [this](const win::DialogTemplate& dialog, bool opened) {
+            trends.DialogChanged(dialog, opened);
+        };
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, [] { win::PostQuitMessage(1); });
         watchdog.start(20000);
