@@ -15,10 +15,6 @@
 #include "shell/program_start.h"
 #include "window/ev_info.h"
 
-void ResetReceiveRecords() {
-    StartProgramRecords();
-}
-
 ReceiveSession::ReceiveSession(std::vector<std::uint8_t> stream,
                                win::MemoryByteSource::ChunkSizer sizer)
     : ReceiveSession(std::make_shared<win::MemoryByteSource>(std::move(stream), std::move(sizer)),
@@ -30,7 +26,7 @@ ReceiveSession::ReceiveSession(std::shared_ptr<win::ByteSource> source, SourceTa
     win::ResetWindows();
     win::ResetCaretAndCursor();
     win::ResetKeyStates();
-    ResetReceiveRecords();
+    StartProgramRecords();
     win::MapCommPort("COM1", std::move(source));
     win::SetModuleInstance(EVResources());
     RegisterEVWndClass(EVResources());

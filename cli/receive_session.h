@@ -58,6 +58,3 @@ class ReceiveSession {
     SessionHost host_;
     win::HWND hwnd_ = nullptr;
 };
-
-// Puts every program-wide record of the receive path back to its start value.
-void ResetReceiveRecords();

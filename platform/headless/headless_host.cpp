@@ -184,18 +184,4 @@ std::vector<ShownModal> HeadlessHost::MessageBoxes() const {
     return boxes;
 }
 
-void RunHeadlessMessages() {
-    MSG msg;
-    for (;;) {
-        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                return;
-            }
-            DispatchMessage(&msg);
-        } else {
-            WaitMessage();
-        }
-    }
-}
-
 } // namespace win

@@ -92,9 +92,4 @@ class HeadlessHost : public Host {
     std::map<HWND, OpenDialog> dialogs_;
 };
 
-// Runs the program's messages until the quit message: dispatches every
-// message to its window; the layer posts the quit message once the sources
-// are exhausted and nothing is left to do.
-void RunHeadlessMessages();
-
 } // namespace win
