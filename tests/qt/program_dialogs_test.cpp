@@ -137,17 +137,7 @@ TEST_F(ProgramTest, TheReviewDialogStepsTheRecordsOfAnOpenedLog) {
     }
     WriteFileBytes(path, LogBytes(frames));
 
-    user.When([] { return MainWindow() != nullptr; }, [&] { Menu(IDM_OPEN_LOG); });
-    user.When([&] { return host.TopFileChooser() != nullptr; },
-              [&] {
-                  QFileDialog* d = host.TopFileChooser()->Dialog();
-                  d->selectFile(QString::fromStdString(path));
-                  static_cast<QDialog*>(d)->accept();
-              });
-    // Review Log is enabled once the log is open.
-    user.When(
-        [&] { return host.TopFileChooser() == nullptr && Action(IDM_REVIEW_LOG)->isEnabled(); },
-        [&] { Menu(IDM_REVIEW_LOG); });
+    OpenAndReviewLog(user, host, path, [this](win::UINT id) { return Action(id); });
     // Each step: the button clicked, then the record and the value it shows.
     struct Step {
         int button;

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QDialog>
+#include <QFileDialog>
 #include <QImage>
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "pages/page_dispatch.h"
@@ -21,6 +25,7 @@
 #include "platform/qt/qt_host.h"
 #include "platform/window.h"
 #include "resources/resources.h"
+#include "shell/ev_main.h"
 
 namespace qttest {
 
@@ -88,6 +93,26 @@ class User {
     std::size_t next_ = 0;
     QTimer timer_;
 };
+
+// The user's steps to review a log: Open Existing Log, the log picked in the
+// chooser, then Review Log once opening the log has enabled it (a disabled
+// action triggered does nothing).
+inline void OpenAndReviewLog(User& user, qthost::QtHost& host, const std::string& path,
+                             std::function<QAction*(win::UINT)> action) {
+    user.When([] { return MainWindow() != nullptr; },
+              [action] { action(IDM_OPEN_LOG)->trigger(); });
+    user.When([&host] { return host.TopFileChooser() != nullptr; },
+              [&host, path] {
+                  QFileDialog* d = host.TopFileChooser()->Dialog();
+                  d->selectFile(QString::fromStdString(path));
+                  static_cast<QDialog*>(d)->accept();
+              });
+    user.When(
+        [&host, action] {
+            return host.TopFileChooser() == nullptr && action(IDM_REVIEW_LOG)->isEnabled();
+        },
+        [action] { action(IDM_REVIEW_LOG)->trigger(); });
+}
 
 class QtHostTest : public ::testing::Test {
   protected:

@@ -94,17 +94,7 @@ TEST_F(TrendsTest, AReviewedLogIsShownWholeAndLiveComesBackAfter) {
         frames.push_back(ModeFrame(n, n <= 3 ? 1 : 2));
     }
     WriteFileBytes(path, LogBytes(frames));
-    user.When([] { return MainWindow() != nullptr; }, [&] { Menu(IDM_OPEN_LOG); });
-    user.When([&] { return host.TopFileChooser() != nullptr; },
-              [&] {
-                  QFileDialog* d = host.TopFileChooser()->Dialog();
-                  d->selectFile(QString::fromStdString(path));
-                  static_cast<QDialog*>(d)->accept();
-              });
-    // Review Log is enabled once the log is open.
-    user.When(
-        [&] { return host.TopFileChooser() == nullptr && Action(IDM_REVIEW_LOG)->isEnabled(); },
-        [&] { Menu(IDM_REVIEW_LOG); });
+    OpenAndReviewLog(user, host, path, [this](win::UINT id) { return Action(id); });
     std::size_t whole = 0;
     std::size_t bands = 0;
     user.When([&] { return trends.Reviewing(); },
