@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kHelp[] =
     "usage: evtool decode [--fields NAME,...] FILE\n"
-    "       evtool decode --port SOURCE [--fields NAME,...]\n"
+    "       evtool decode --port SOURCE [--fields NAME,...] [--reconnect]\n"
     "       evtool decode --log [--fields NAME,...] [--strict] FILE.EV\n"
     "\n"
     "Runs the monitor's own receive path (comm driver, receive handler, header\n"
@@ -38,7 +38,9 @@ constexpr char kHelp[] =
     "path (/dev/ttyUSB0, a pty), tcp:HOST:PORT, sim[:OPTIONS], replay:FILE or\n"
     "replay-fast:FILE. Each line is written as its frame arrives, until the\n"
     "source ends or goes away, or SIGINT or SIGTERM stops it; the last line\n"
-    "follows either way.\n"
+    "follows either way. With --reconnect a source that goes away is opened\n"
+    "again (1 s, doubling to 30 s between tries) and decoding goes on; the last\n"
+    "line then also counts the gaps: ,\"gaps\":n,\"gapSeconds\":s.\n"
     "\n"
     "Texts carry every byte: \\n, \\\", \\\\, and \\u00XX for the other control\n"
     "bytes and for 0x80 to 0xFF (their Latin-1 code points).\n"
@@ -87,7 +89,7 @@ void PrintMessageBoxes(const win::HeadlessHost& host) {
     }
 }
 
-int DecodePort(const std::string& port, const FieldSelection& fields) {
+int DecodePort(const std::string& port, const FieldSelection& fields, bool reconnect) {
     LiveSources sources;
     std::string error;
     std::shared_ptr<win::ByteSource> source = sources.Make(port, error);
@@ -109,13 +111,27 @@ int DecodePort(const std::string& port, const FieldSelection& fields) {
     output = &out;
     writer = &json;
     LiveRun run(session, std::nullopt);
+    if (reconnect) {
+        run.ReconnectOnLoss([](bool lost) {
+            std::fprintf(stderr, lost ? "evtool decode: the source is lost; reconnecting\n"
+                                      : "evtool decode: the source is back\n");
+        });
+    }
     liveRun = &run;
     acceptedFrameTap = PrintAcceptedNow;
     const LiveRun::End end = run.Run();
     acceptedFrameTap = nullptr;
     liveRun = nullptr;
-    out.Append("{\"lockedOn\":" + std::to_string(dwLockedOn) +
-               ",\"unLocked\":" + std::to_string(dwUnLocked) + "}\n");
+    std::string last = "{\"lockedOn\":" + std::to_string(dwLockedOn) +
+                       ",\"unLocked\":" + std::to_string(dwUnLocked);
+    if (reconnect) {
+        const LiveRun::Gaps gaps = run.SourceGaps();
+        char gapText[96];
+        std::snprintf(gapText, sizeof gapText, ",\"gaps\":%u,\"gapSeconds\":%.3f", gaps.count,
+                      gaps.seconds);
+        last += gapText;
+    }
+    out.Append(last + "}\n");
     const bool written = out.Flush();
     PrintMessageBoxes(session.Host());
     if (!written) {
@@ -141,7 +157,7 @@ int RunDecode(const Args& args) {
         return UsageError("decode", message);
     }
     if (o.havePort) {
-        return DecodePort(o.port, o.fields);
+        return DecodePort(o.port, o.fields, o.reconnect);
     }
     const std::string& file = o.file;
     const FieldSelection& fields = o.fields;

@@ -1,8 +1,11 @@
 #include "cli/command_options.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 #include "pages/page_dispatch.h"
@@ -62,6 +65,28 @@ bool CheckSourceText(const std::string& text, std::string& message) {
     return true;
 }
 
+bool ParseMetricsAddress(const std::string& text, MetricsAddress& address, std::string& message) {
+    const std::size_t colon = text.rfind(':');
+    std::string host = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
+    const std::string portText = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (host == "localhost") {
+        host = "127.0.0.1";
+    }
+    in_addr parsed{};
+    unsigned long long port = 0;
+    if (::inet_pton(AF_INET, host.c_str(), &parsed) != 1) {
+        message = "--metrics takes PORT or ADDRESS:PORT with an IPv4 ADDRESS";
+        return false;
+    }
+    if (!ParseNumber(portText, 65535, port) || port == 0) {
+        message = "--metrics takes a port from 1 to 65535";
+        return false;
+    }
+    address.host = host;
+    address.port = static_cast<std::uint16_t>(port);
+    return true;
+}
+
 int ParseDecodeOptions(const Args& args, DecodeOptions& o, std::string& message) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -71,6 +96,8 @@ int ParseDecodeOptions(const Args& args, DecodeOptions& o, std::string& message)
             }
             o.port = args[++i];
             o.havePort = true;
+        } else if (a == "--reconnect") {
+            o.reconnect = true;
         } else if (a == "--fields") {
             if (i + 1 >= args.size()) {
                 return Usage(message, "--fields needs a list of names");
@@ -88,6 +115,9 @@ int ParseDecodeOptions(const Args& args, DecodeOptions& o, std::string& message)
     }
     if (o.havePort && !o.file.empty()) {
         return Usage(message, "give FILE or --port SOURCE, not both");
+    }
+    if (o.reconnect && !o.havePort) {
+        return Usage(message, "--reconnect goes with --port");
     }
     if (o.havePort) {
         return CheckSourceText(o.port, message) ? 0 : kStatusUsage;
@@ -175,6 +205,14 @@ int ParseRecordOptions(const Args& args, RecordOptions& o, std::string& message)
             o.frames = n;
         } else if (a == "--force") {
             o.force = true;
+        } else if (a == "--reconnect") {
+            o.reconnect = true;
+        } else if (a == "--metrics" && hasValue) {
+            MetricsAddress address;
+            if (!ParseMetricsAddress(args[++i], address, message)) {
+                return kStatusUsage;
+            }
+            o.metrics = address;
         } else {
             return Usage(message, "unexpected argument '" + a + "'");
         }
@@ -185,8 +223,8 @@ int ParseRecordOptions(const Args& args, RecordOptions& o, std::string& message)
     if ((o.from.empty() && o.port.empty()) || o.out.empty()) {
         return Usage(message, "expected --from CAPTURE or --port SOURCE, and --out LOG.EV");
     }
-    if (o.port.empty() && (o.duration || o.frames != 0)) {
-        return Usage(message, "--duration and --frames go with --port");
+    if (o.port.empty() && (o.duration || o.frames != 0 || o.reconnect || o.metrics)) {
+        return Usage(message, "--duration, --frames, --reconnect and --metrics go with --port");
     }
     if (!o.port.empty() && !CheckSourceText(o.port, message)) {
         return kStatusUsage;
@@ -311,6 +349,256 @@ int ParseSimulateOptions(const Args& args, SimulateOptions& o, std::string& mess
     std::string error;
     if (!sim::ParseSimulatorOptions(text, o.sim, error)) {
         return Usage(message, error);
+    }
+    return 0;
+}
+
+namespace {
+
+bool IsNameCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '_' || c == '-';
+}
+
+// A charger name is one topic level and one file name: letters, digits, '.',
+// '_' and '-', not starting with '.'.
+bool IsChargerName(const std::string& name) {
+    if (name.empty() || name.size() > 64 || name[0] == '.') {
+        return false;
+    }
+    for (char c : name) {
+        if (!IsNameCharacter(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The tail of a broker URL after its scheme: HOST:PORT or HOST ([v6] in brackets).
+bool ParseBroker(const std::string& text, PublishOptions& o, std::string& message) {
+    std::string rest;
+    if (text.rfind("mqtt://", 0) == 0) {
+        rest = text.substr(7);
+        o.tls = false;
+        o.brokerPort = 1883;
+    } else if (text.rfind("mqtts://", 0) == 0) {
+        rest = text.substr(8);
+        o.tls = true;
+        o.brokerPort = 8883;
+    } else {
+        message = "--broker takes mqtt://HOST:PORT or mqtts://HOST:PORT";
+        return false;
+    }
+    if (!rest.empty() && rest.back() == '/') {
+        rest.pop_back();
+    }
+    std::size_t colon = rest.rfind(':');
+    if (!rest.empty() && rest[0] == '[') {
+        const std::size_t close = rest.find(']');
+        if (close == std::string::npos) {
+            message = "--broker: an IPv6 host needs its closing ']'";
+            return false;
+        }
+        colon = rest.find(':', close);
+    }
+    o.brokerHost = rest.substr(0, colon);
+    if (colon != std::string::npos) {
+        unsigned long long port = 0;
+        if (!ParseNumber(rest.substr(colon + 1), 65535, port) || port == 0) {
+            message = "--broker: the port must be from 1 to 65535";
+            return false;
+        }
+        o.brokerPort = static_cast<std::uint16_t>(port);
+    }
+    if (o.brokerHost.empty() || o.brokerHost.find_first_of("/@?#") != std::string::npos) {
+        message = "--broker: no host in '" + text + "'";
+        return false;
+    }
+    return true;
+}
+
+// Byte counts with an optional K, M, G or T (powers of 1024).
+bool ParseByteCount(const std::string& text, std::uint64_t& value) {
+    if (text.empty()) {
+        return false;
+    }
+    std::string digits = text;
+    unsigned shift = 0;
+    switch (digits.back()) {
+    case 'K': case 'k': shift = 10; break;
+    case 'M': case 'm': shift = 20; break;
+    case 'G': case 'g': shift = 30; break;
+    case 'T': case 't': shift = 40; break;
+    default: break;
+    }
+    if (shift != 0) {
+        digits.pop_back();
+    }
+    unsigned long long n = 0;
+    if (!ParseNumber(digits, (1ull << 50) >> shift, n) || n == 0) {
+        return false;
+    }
+    value = static_cast<std::uint64_t>(n) << shift;
+    return true;
+}
+
+} // namespace
+
+std::string DefaultChargerName(const std::string& source) {
+    std::string error;
+    const std::optional<win::SourceSpec> spec = win::ParseSource(source, error);
+    std::string name;
+    if (!spec) {
+        name = source;
+    } else {
+        switch (spec->kind) {
+        case win::SourceSpec::Kind::Tcp:
+            name = spec->host + "_" + std::to_string(spec->port);
+            break;
+        case win::SourceSpec::Kind::Sim:
+            name = "sim";
+            break;
+        default: {
+            const std::size_t slash = spec->path.rfind('/');
+            name = slash == std::string::npos ? spec->path : spec->path.substr(slash + 1);
+            const std::size_t dot = name.rfind('.');
+            if (spec->kind != win::SourceSpec::Kind::Device && dot != std::string::npos && dot > 0) {
+                name.erase(dot);
+            }
+            break;
+        }
+        }
+    }
+    for (char& c : name) {
+        if (!IsNameCharacter(c)) {
+            c = '_';
+        }
+    }
+    while (!name.empty() && name[0] == '.') {
+        name[0] = '_';
+    }
+    if (name.size() > 64) {
+        name.resize(64);
+    }
+    return name.empty() ? "charger" : name;
+}
+
+int ParsePublishOptions(const Args& args, PublishOptions& o, std::string& message) {
+    bool haveBroker = false;
+    bool tlsAsked = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        auto value = [&]() -> const std::string& { return args[++i]; };
+        if (a == "--port" && hasValue) {
+            const std::string& v = value();
+            PublishPort port;
+            const std::size_t eq = v.find('=');
+            if (eq != std::string::npos && IsChargerName(v.substr(0, eq))) {
+                port.name = v.substr(0, eq);
+                port.source = v.substr(eq + 1);
+            } else if (eq == 0) {
+                return Usage(message, "--port: '" + v + "' names no charger before '='");
+            } else {
+                port.source = v;
+                port.name = DefaultChargerName(v);
+            }
+            if (!CheckSourceText(port.source, message)) {
+                return kStatusUsage;
+            }
+            o.ports.push_back(std::move(port));
+        } else if (a == "--broker" && hasValue) {
+            if (!ParseBroker(value(), o, message)) {
+                return kStatusUsage;
+            }
+            haveBroker = true;
+        } else if (a == "--topic" && hasValue) {
+            o.topic = value();
+            while (!o.topic.empty() && o.topic.back() == '/') {
+                o.topic.pop_back();
+            }
+            if (o.topic.empty() || o.topic.find_first_of("+#") != std::string::npos ||
+                o.topic.find('\0') != std::string::npos) {
+                return Usage(message, "--topic takes a topic PREFIX without '+' or '#'");
+            }
+        } else if (a == "--qos" && hasValue) {
+            const std::string& v = value();
+            if (v != "0" && v != "1") {
+                return Usage(message, "--qos takes 0 or 1");
+            }
+            o.qos = v[0] - '0';
+        } else if (a == "--out" && hasValue) {
+            o.outDir = value();
+        } else if (a == "--force") {
+            o.force = true;
+        } else if (a == "--spool" && hasValue) {
+            o.spoolDir = value();
+            if (o.spoolDir.empty()) {
+                return Usage(message, "--spool needs a DIR");
+            }
+        } else if (a == "--spool-limit" && hasValue) {
+            if (!ParseByteCount(value(), o.spoolLimit)) {
+                return Usage(message, "--spool-limit takes a size in bytes (K, M, G, T allowed)");
+            }
+        } else if (a == "--client-id" && hasValue) {
+            o.clientId = value();
+            if (!IsChargerName(o.clientId)) {
+                return Usage(message, "--client-id takes letters, digits, '.', '_' and '-'");
+            }
+        } else if (a == "--tls-ca" && hasValue) {
+            o.tlsCa = value();
+            tlsAsked = true;
+        } else if (a == "--tls-cert" && hasValue) {
+            o.tlsCert = value();
+        } else if (a == "--tls-key" && hasValue) {
+            o.tlsKey = value();
+        } else if (a == "--user" && hasValue) {
+            o.user = value();
+        } else if (a == "--password-file" && hasValue) {
+            o.passwordFile = value();
+        } else if (a == "--password" || a.rfind("--password=", 0) == 0) {
+            return Usage(message, "a password is never taken from the command line (others see it "
+                                  "in ps): use --password-file FILE or EVTOOL_MQTT_PASSWORD");
+        } else if (a == "--reconnect") {
+            o.reconnect = true;
+        } else if (a == "--metrics" && hasValue) {
+            MetricsAddress address;
+            if (!ParseMetricsAddress(value(), address, message)) {
+                return kStatusUsage;
+            }
+            o.metrics = address;
+        } else if (a == "--duration" && hasValue) {
+            const std::string& v = value();
+            char* end = nullptr;
+            const double d = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(d > 0) || d > 366.0 * 86400) {
+                return Usage(message, "--duration takes a number of seconds above 0");
+            }
+            o.duration = d;
+        } else {
+            return Usage(message, "unexpected argument '" + a + "'");
+        }
+    }
+    if (o.ports.empty() || !haveBroker) {
+        return Usage(message, "expected --port [NAME=]SOURCE (one or more) and --broker URL");
+    }
+    std::set<std::string> names;
+    for (const PublishPort& p : o.ports) {
+        if (!names.insert(p.name).second) {
+            return Usage(message, "two ports are named '" + p.name + "': name them NAME=SOURCE");
+        }
+    }
+    if (tlsAsked) {
+        o.tls = true;
+    }
+    if ((o.tlsCert.empty() != o.tlsKey.empty())) {
+        return Usage(message, "--tls-cert and --tls-key go together");
+    }
+    if (!o.tlsCert.empty() && !o.tls) {
+        return Usage(message, "a client certificate needs TLS (mqtts:// or --tls-ca)");
+    }
+    if (!o.passwordFile.empty() && o.user.empty()) {
+        return Usage(message, "--password-file goes with --user");
     }
     return 0;
 }

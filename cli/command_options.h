@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "sim/simulator_options.h"
@@ -14,12 +15,21 @@
 // Each parser returns 0, or kStatusUsage with `message` saying what is wrong
 // (the text the command prints after "evtool COMMAND: ").
 
+// Where --metrics serves: an IPv4 address (loopback unless one is named) and a port.
+struct MetricsAddress {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0;
+};
+// PORT or HOST:PORT (HOST an IPv4 address or localhost).
+bool ParseMetricsAddress(const std::string& text, MetricsAddress& address, std::string& message);
+
 // evtool decode without --log.
 struct DecodeOptions {
     std::string file;
     std::string port;
     bool havePort = false;
     FieldSelection fields = AllDecodedFields();
+    bool reconnect = false;
 };
 int ParseDecodeOptions(const Args& args, DecodeOptions& options, std::string& message);
 
@@ -44,6 +54,8 @@ struct RecordOptions {
     bool force = false;
     std::optional<double> duration; // seconds
     std::uint64_t frames = 0;       // 0: no limit
+    bool reconnect = false;
+    std::optional<MetricsAddress> metrics;
 };
 int ParseRecordOptions(const Args& args, RecordOptions& options, std::string& message);
 
@@ -69,6 +81,40 @@ struct SimulateOptions {
     bool haveFrames = false;
 };
 int ParseSimulateOptions(const Args& args, SimulateOptions& options, std::string& message);
+
+// One charger of evtool publish: its name (topics, log and spool files) and
+// its source.
+struct PublishPort {
+    std::string name;
+    std::string source;
+};
+inline constexpr std::uint64_t kDefaultSpoolLimit = 1ull << 30;
+
+struct PublishOptions {
+    std::vector<PublishPort> ports;
+    std::string brokerHost;
+    std::uint16_t brokerPort = 0;
+    bool tls = false; // mqtts://, or --tls-ca given
+    std::string topic = "ev";
+    int qos = 1;
+    std::string outDir;
+    bool force = false;
+    std::string spoolDir; // empty: the default place
+    std::uint64_t spoolLimit = kDefaultSpoolLimit;
+    std::string clientId; // empty: evtool-HOSTNAME
+    std::string tlsCa;
+    std::string tlsCert;
+    std::string tlsKey;
+    std::string user;
+    std::string passwordFile;
+    bool reconnect = false;
+    std::optional<MetricsAddress> metrics;
+    std::optional<double> duration; // seconds
+};
+int ParsePublishOptions(const Args& args, PublishOptions& options, std::string& message);
+// The charger name a SOURCE gets when none is given: the device's own name
+// (its by-id name), HOST_PORT for tcp:, the file's name for a replay, "sim".
+std::string DefaultChargerName(const std::string& source);
 
 // Checks a SOURCE text as --port takes it (the simulator's options too).
 // False with `message` as the command says it.

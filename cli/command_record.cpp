@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/charger_metrics.h"
 #include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/live_run.h"
@@ -24,11 +25,13 @@
 #include "log/log_commands.h"
 #include "log/log_state.h"
 #include "pages/page_dispatch.h"
+#include "platform/comm.h"
 #include "platform/file_byte_source.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
+#include "telemetry/decoded_telemetry.h"
 #include "telemetry/json_text.h"
 #include "window/ev_info.h"
 
@@ -37,7 +40,8 @@ namespace {
 constexpr char kRecordHelp[] =
     "usage: evtool record --from CAPTURE --out LOG.EV [--sample-rate P] [--force]\n"
     "       evtool record --port SOURCE --out LOG.EV [--sample-rate P] [--force]\n"
-    "                     [--duration S] [--frames N]\n"
+    "                     [--duration S] [--frames N] [--reconnect]\n"
+    "                     [--metrics [ADDRESS:]PORT]\n"
     "\n"
     "Runs the monitor's receive path over a captured byte stream (CAPTURE '-'\n"
     "is standard input, read as it arrives) and records it as the monitor does:\n"
@@ -53,6 +57,13 @@ constexpr char kRecordHelp[] =
     "away, S seconds have passed (--duration), N frames are recorded (--frames),\n"
     "or SIGINT or SIGTERM; the log is closed whole each way. On a terminal,\n"
     "stderr shows a status line once a second.\n"
+    "\n"
+    "--reconnect: a source that goes away (TCP peer gone, adapter pulled) is\n"
+    "opened again, 1 s after the loss and then doubling to 30 s between tries,\n"
+    "until it is back; the same log goes on, lock-on starts afresh. The status\n"
+    "line and the summary (\"gaps\", \"gapSeconds\") count the gaps.\n"
+    "--metrics serves the Prometheus text format on http://ADDRESS:PORT/metrics\n"
+    "(ADDRESS 127.0.0.1 unless named).\n"
     "Exit status: 0 recorded (and for --port: stopped, or the source ended),\n"
     "1 the log could not be started, a write or a read failed, the log was\n"
     "deleted or replaced meanwhile, the source would not open or went away\n"
@@ -148,15 +159,20 @@ void FinishRecording(win::HWND hwnd, Recording& r) {
     }
 }
 
-// The tap has no context of its own: the --frames limit lives here for the run.
+// The tap has no context of its own: the --frames limit and the readings for
+// --metrics live here for the run.
 Recording* recording = nullptr;
 LiveRun* liveRun = nullptr;
 std::uint64_t frameLimit = 0;
+ChargerFigures* figures = nullptr;
 
 // The log is closed at the frame that makes the count, before the handler
 // takes any more frames from the queue.
-void StopAtFrameLimit(win::HWND hwnd, const TelemetryFrame&, std::uint64_t) {
-    if (!recording->finished && logStatistics.recordCount >= frameLimit) {
+void OnAcceptedFrame(win::HWND hwnd, const TelemetryFrame&, std::uint64_t) {
+    if (figures != nullptr) {
+        TakeReadings(decodedTelemetry, *figures);
+    }
+    if (frameLimit != 0 && !recording->finished && logStatistics.recordCount >= frameLimit) {
         FinishRecording(hwnd, *recording);
         liveRun->Stop();
     }
@@ -167,8 +183,8 @@ class StatusLine {
   public:
     StatusLine() : start_(std::chrono::steady_clock::now()), last_(start_) {}
 
-    // Program thread.
-    void Show() {
+    // Program thread. `gaps` is shown once a source has been reopened.
+    void Show(const LiveRun::Gaps* gaps = nullptr) {
         const auto now = std::chrono::steady_clock::now();
         const double interval = std::chrono::duration<double>(now - last_).count();
         const double rate = interval > 0 ? (dwLockedOn - lastAccepted_) / interval : 0.0;
@@ -188,9 +204,17 @@ class StatusLine {
             "log %.1f KiB\033[K",
             dwLockedOn, logStatistics.recordCount, dwUnLocked, rate, elapsed / 3600,
             elapsed / 60 % 60, elapsed % 60, size_ / 1024.0);
+        int used = std::min(n, static_cast<int>(sizeof line) - 1);
+        if (n > 0 && gaps != nullptr) {
+            // Before the line's clearing escape, which stays last.
+            used = std::max(0, used - 3);
+            used += std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used),
+                                  ", %u gaps (%.0f s)%s\033[K", gaps->count, gaps->seconds,
+                                  gaps->open ? ", source away" : "");
+            used = std::min(used, static_cast<int>(sizeof line) - 1);
+        }
         if (n > 0) {
-            [[maybe_unused]] const ssize_t w =
-                ::write(2, line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line));
+            [[maybe_unused]] const ssize_t w = ::write(2, line, static_cast<std::size_t>(used));
             shown_ = true;
         }
     }
@@ -304,6 +328,7 @@ int RunRecord(const Args& args) {
     Recording result;
     result.path = path;
     int status = 0;
+    LiveRun::Gaps gaps;
     if (live) {
         std::optional<StopRequests::Clock::duration> limit;
         if (o.duration) {
@@ -311,24 +336,67 @@ int RunRecord(const Args& args) {
                 std::chrono::duration<double>(*o.duration));
         }
         StatusLine statusLine;
+        const bool onTerminal = ::isatty(2) != 0;
+        MetricsBoard board;
+        MetricsServer server(board);
+        ChargerFigures shown;
+        const std::string charger = DefaultChargerName(o.port);
+        LiveRun* running = nullptr;
+        auto showFigures = [&] {
+            const LiveRun::Gaps gaps = running->SourceGaps();
+            shown.accepted = dwLockedOn;
+            shown.unlocked = dwUnLocked;
+            const EVInfo* info = GetEVInfo(session.Window());
+            shown.overruns = win::CommOverruns(info != nullptr ? info->idComDev : 0);
+            shown.reconnects = gaps.count - (gaps.open ? 1 : 0);
+            shown.gapSeconds = gaps.seconds;
+            shown.sourceUp = !gaps.open;
+            board.Set(charger, shown);
+        };
+        if (o.metrics) {
+            std::string error;
+            if (!server.Start(*o.metrics, error)) {
+                FinishRecording(session.Window(), result);
+                return refuse("--metrics: " + error);
+            }
+        }
         std::function<void()> everySecond;
-        if (::isatty(2)) {
-            everySecond = [&statusLine] { statusLine.Show(); };
+        if (onTerminal || o.metrics) {
+            everySecond = [&] {
+                if (onTerminal) {
+                    const LiveRun::Gaps gaps = running->SourceGaps();
+                    statusLine.Show(o.reconnect ? &gaps : nullptr);
+                }
+                if (o.metrics) {
+                    showFigures();
+                }
+            };
         }
         LiveRun run(session, limit, everySecond);
+        running = &run;
+        if (o.reconnect) {
+            run.ReconnectOnLoss([](bool lost) {
+                std::fprintf(stderr, lost ? "evtool record: the source is lost; reconnecting\n"
+                                          : "evtool record: the source is back\n");
+            });
+        }
+        if (o.metrics) {
+            showFigures();
+        }
         recording = &result;
         liveRun = &run;
         frameLimit = o.frames;
-        if (o.frames != 0) {
-            acceptedFrameTap = StopAtFrameLimit;
-        }
+        figures = o.metrics ? &shown : nullptr;
+        acceptedFrameTap = OnAcceptedFrame;
         const LiveRun::End end = run.Run();
         acceptedFrameTap = nullptr;
         recording = nullptr;
         liveRun = nullptr;
+        figures = nullptr;
         FinishRecording(session.Window(), result);
-        if (everySecond) {
-            statusLine.Show();
+        gaps = run.SourceGaps();
+        if (onTerminal) {
+            statusLine.Show(o.reconnect ? &gaps : nullptr);
         }
         statusLine.End();
         if (end == LiveRun::End::Lost) {
@@ -356,7 +424,14 @@ int RunRecord(const Args& args) {
     AppendJsonString(path, summary);
     summary += ",\"accepted\":" + std::to_string(dwLockedOn) +
                ",\"recorded\":" + std::to_string(result.recorded) +
-               ",\"sampleInterval\":" + std::to_string(nSampleInterval) + "}\n";
+               ",\"sampleInterval\":" + std::to_string(nSampleInterval);
+    if (o.reconnect) {
+        char gapText[96];
+        std::snprintf(gapText, sizeof gapText, ",\"gaps\":%u,\"gapSeconds\":%.3f", gaps.count,
+                      gaps.seconds);
+        summary += gapText;
+    }
+    summary += "}\n";
     if (!PrintOut("record", summary)) {
         return kStatusFailed;
     }

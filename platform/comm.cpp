@@ -1,6 +1,7 @@
 #include "platform/comm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -60,6 +61,7 @@ class Port : public CommSink {
             count_ += take;
             if (take < n) {
                 errors_ |= CE_RXOVER;
+                ++overruns_;
             }
             if (take > 0 && (eventMask_ & EV_RXCHAR) && !(eventWord_ & EV_RXCHAR)) {
                 eventWord_ |= EV_RXCHAR;
@@ -207,6 +209,10 @@ class Port : public CommSink {
     bool armed_ = true;
     bool lineLost_ = false;
     bool lossPosted_ = false;
+
+  public:
+    // Kept across opens of the port: a reconnected line goes on counting.
+    std::atomic<std::uint64_t> overruns_{0};
 };
 
 std::array<Port, kCommPortCount>& Ports() {
@@ -364,6 +370,13 @@ BOOL EnableCommNotification(int cid, HWND hwnd, int cbInTrigger, int) {
     return TRUE;
 }
 
+std::uint64_t CommOverruns(int cid) {
+    if (cid < 0 || cid >= kCommPortCount) {
+        return 0;
+    }
+    return Ports()[cid].overruns_.load();
+}
+
 BOOL CommLineLost(int cid) {
     Port* port = OpenPort(cid);
     return port != nullptr && port->LineWasLost() ? TRUE : FALSE;
@@ -410,6 +423,9 @@ bool CommSourcesExhausted() {
 
 void ResetComm() {
     UnmapCommPorts();
+    for (Port& port : Ports()) {
+        port.overruns_ = 0;
+    }
 }
 
 } // namespace win

@@ -35,6 +35,7 @@ bool SerialDeviceSource::Open(CommSink& sink) {
     }
     sink_ = &sink;
     lost_ = false;
+    ended_ = false;
     settings_ = {}; // the driver's DCB at open
     rtsDisable_ = false;
     bool opened = false;

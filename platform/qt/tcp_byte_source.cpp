@@ -20,6 +20,7 @@ bool TcpByteSource::Open(CommSink& sink) {
     }
     sink_ = &sink;
     lost_ = false;
+    ended_ = false;
     bool connected = false;
     thread_.Run([this, &connected] {
         socket_ = new QTcpSocket(thread_.Context());
