@@ -19,6 +19,7 @@ int RunRecord(const Args& args);
 int RunExport(const Args& args);
 int RunSimulate(const Args& args);
 int RunPlot(const Args& args);
+int RunPublish(const Args& args);
 
 // Exit statuses shared by the commands.
 inline constexpr int kStatusFailed = 1;

@@ -21,6 +21,7 @@ constexpr Command kCommands[] = {
     {"export", RunExport, "export the frames of a log file as CSV"},
     {"simulate", RunSimulate, "the simulated charge controller: a capture, a pty or a TCP port"},
     {"plot", RunPlot, "draw the charge curves of a log file as PNG or SVG"},
+    {"publish", RunPublish, "publish the frames of live ports to an MQTT broker"},
 };
 
 std::string HelpText() {
