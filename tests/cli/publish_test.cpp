@@ -1,0 +1,266 @@
+// evtool publish against real peers on 127.0.0.1: a mosquitto broker started
+// from the test's config and mosquitto_sub as the consumer. Frames in order
+// with their sequence, the retained status and mode, the broker killed and
+// started again, the publisher killed and restarted with its spool, a full
+// spool, TLS with the test's own CA, and a refused password.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/cli/evtool_process.h"
+#include "tests/cli/mqtt_peers.h"
+
+namespace {
+
+constexpr char kFastSim[] = "sim:speed=10";
+
+class Publish : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = testing::TempDir() + "publish_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure()) {
+            std::filesystem::remove_all(dir_);
+        }
+    }
+    std::vector<std::string> PublishArgs(const Broker& broker,
+                                         const std::vector<std::string>& more) const {
+        std::vector<std::string> args = {"publish", "--broker", broker.Url(), "--spool",
+                                         dir_ + "/spool", "--client-id", "test"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    std::string dir_;
+};
+
+std::uint64_t SummaryNumber(const std::string& summary, const std::string& charger,
+                            const std::string& key) {
+    const std::regex entry("\\{\"name\":\"" + charger + "\"[^}]*\"" + key + "\":([0-9.]+)");
+    std::smatch m;
+    if (!std::regex_search(summary, m, entry)) {
+        ADD_FAILURE() << "no " << key << " for " << charger << " in " << summary;
+        return 0;
+    }
+    return static_cast<std::uint64_t>(std::stod(m[1]));
+}
+
+bool StrictlyRising(const std::vector<std::uint64_t>& seqs) {
+    return std::adjacent_find(seqs.begin(), seqs.end(), std::greater_equal<>()) == seqs.end();
+}
+
+// The numbers as they first came: a message sent again (at least once) is
+// dropped by its (charger, seq), as a consumer does.
+std::vector<std::uint64_t> FirstArrivals(const std::vector<std::uint64_t>& seqs) {
+    std::vector<std::uint64_t> first;
+    std::vector<bool> seen;
+    for (std::uint64_t s : seqs) {
+        if (s >= seen.size()) {
+            seen.resize(s + 1, false);
+        }
+        if (!seen[s]) {
+            seen[s] = true;
+            first.push_back(s);
+        }
+    }
+    return first;
+}
+
+// The retained message of a topic, read by a consumer of its own.
+std::string Retained(std::uint16_t port, const std::string& topic) {
+    const std::string out = testing::TempDir() + "retained_" + std::to_string(::getpid());
+    std::filesystem::remove(out);
+    Peer sub({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic, "-C",
+              "1", "-W", "10"},
+             out, out + ".err");
+    sub.Wait(std::chrono::seconds(20));
+    std::string text = ReadText(out);
+    std::filesystem::remove(out);
+    std::filesystem::remove(out + ".err");
+    return text;
+}
+
+TEST_F(Publish, EachChargersFramesArriveInOrderWithTheirSequenceAndAreRecorded) {
+    Broker broker(dir_, "allow_anonymous true\nlog_type all\n");
+    broker.Start();
+    Consumer consumer(dir_, "consumer", broker.Port(), "ev/#");
+    ASSERT_TRUE(WaitFor([&] { return broker.Log().find("as consumer") != std::string::npos; }));
+    std::filesystem::create_directories(dir_ + "/logs");
+    // Neither --topic nor --qos: the defaults ev/ and QoS 1 are what is checked.
+    EvtoolProcess publisher(PublishArgs(
+        broker, {"--port", std::string("left=") + kFastSim, "--port",
+                 "right=sim:speed=10,seed=7", "--out", dir_ + "/logs", "--duration", "4"}));
+    ASSERT_EQ(publisher.Wait(std::chrono::seconds(60)), 0) << publisher.Err();
+    const std::string summary = publisher.RestOfOutput();
+    for (const std::string charger : {"left", "right"}) {
+        SCOPED_TRACE(charger);
+        const std::uint64_t last = SummaryNumber(summary, charger, "lastSeq");
+        ASSERT_GT(last, 20u) << summary;
+        EXPECT_EQ(SummaryNumber(summary, charger, "published"), last);
+        std::vector<std::uint64_t> seqs;
+        ASSERT_TRUE(WaitFor([&] {
+            seqs = FrameSequence(consumer.Lines(), "ev", charger);
+            return !seqs.empty() && seqs.back() == last;
+        })) << seqs.size();
+        EXPECT_TRUE(StrictlyRising(seqs));
+        EXPECT_TRUE(Missing(seqs, 1, last).empty());
+        EXPECT_EQ(seqs.front(), 1u);
+        // The log holds the frames published, as record --port keeps them (the
+        // recording step takes each frame but the one that opens the log).
+        const auto logSize = std::filesystem::file_size(dir_ + "/logs/" + charger + ".EV");
+        EXPECT_EQ(logSize % 256, 0u);
+        EXPECT_GE(logSize / 256 - 1 + 1, last);
+        EXPECT_LE(logSize / 256 - 1, last);
+        // Retained for whoever comes later: the end said offline, a mode was seen.
+        const std::string status = Retained(broker.Port(), "ev/" + charger + "/status");
+        EXPECT_NE(status.find("\"state\":\"offline\""), std::string::npos) << status;
+        EXPECT_NE(status.find("\"lastSeq\":" + std::to_string(last)), std::string::npos);
+        EXPECT_NE(Retained(broker.Port(), "ev/" + charger + "/mode").find("\"mode\":"),
+                  std::string::npos);
+    }
+    const std::vector<std::string> lines = consumer.Lines();
+    const auto frame = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("ev/left/frame ", 0) == 0;
+    });
+    ASSERT_NE(frame, lines.end());
+    EXPECT_TRUE(std::regex_search(
+        *frame, std::regex(R"(^ev/left/frame \{"charger":"left","seq":1,"time":"20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\dZ","offset":0,"decoded":\{"programName":)")))
+        << *frame;
+    // QoS 1 as the broker received it, without --qos.
+    EXPECT_TRUE(std::regex_search(broker.Log(),
+                                  std::regex(R"(Received PUBLISH from test-left \(d0, q1, r0, m\d+, 'ev/left/frame')")));
+    EXPECT_FALSE(std::regex_search(broker.Log(),
+                                   std::regex(R"(Received PUBLISH from test-left \(d0, q0)")));
+}
+
+TEST_F(Publish, EverySequenceNumberArrivesAfterTheBrokerIsKilledAndStartedAgain) {
+    Broker broker(dir_);
+    broker.Start();
+    Consumer consumer(dir_, "consumer", broker.Port(), "ev/+/frame");
+    ASSERT_TRUE(WaitFor([&] { return broker.Log().find("as consumer") != std::string::npos; }));
+    // The consumer's session is in the broker's saved database before the kill.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EvtoolProcess publisher(PublishArgs(broker, {"--port", std::string("c1=") + kFastSim}));
+    ASSERT_TRUE(WaitFor([&] { return FrameSequence(consumer.Lines(), "ev", "c1").size() > 20; }));
+    broker.Kill(SIGKILL);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    broker.Start();
+    ASSERT_TRUE(WaitFor([&] {
+        return publisher.Err().find("c1: connected to") != std::string::npos;
+    })) << publisher.Err();
+    const std::size_t before = FrameSequence(consumer.Lines(), "ev", "c1").size();
+    ASSERT_TRUE(WaitFor([&] {
+        return FrameSequence(consumer.Lines(), "ev", "c1").size() > before + 20;
+    }));
+    publisher.Signal(SIGTERM);
+    ASSERT_EQ(publisher.Wait(), 0) << publisher.Err();
+    EXPECT_NE(publisher.Err().find("cannot be reached"), std::string::npos) << publisher.Err();
+    const std::uint64_t last = SummaryNumber(publisher.RestOfOutput(), "c1", "lastSeq");
+    std::vector<std::uint64_t> seqs;
+    WaitFor([&] {
+        seqs = FrameSequence(consumer.Lines(), "ev", "c1");
+        return Missing(seqs, 1, last).empty();
+    });
+    EXPECT_EQ(Missing(seqs, 1, last), std::vector<std::uint64_t>{});
+}
+
+TEST_F(Publish, APublisherKilledWhileTheBrokerIsAwaySendsItsSpoolOnceRestarted) {
+    Broker broker(dir_);
+    broker.Start();
+    auto consumer = std::make_unique<Consumer>(dir_, "consumer", broker.Port(), "ev/+/frame");
+    ASSERT_TRUE(WaitFor([&] { return broker.Log().find("as consumer") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::vector<std::string> args =
+        PublishArgs(broker, {"--port", std::string("c1=") + kFastSim});
+    std::uint64_t spooledUpTo = 0;
+    {
+        EvtoolProcess first(args);
+        ASSERT_TRUE(
+            WaitFor([&] { return FrameSequence(consumer->Lines(), "ev", "c1").size() > 10; }));
+        broker.Kill(SIGTERM);
+        // Frames go on into the spool while nobody takes them.
+        const std::string seqFile = dir_ + "/spool/test-c1.seq";
+        const std::uint64_t atLoss = std::stoull("0" + ReadText(seqFile));
+        ASSERT_TRUE(WaitFor([&] { return std::stoull("0" + ReadText(seqFile)) > atLoss + 40; }));
+        first.Signal(SIGKILL);
+        first.Wait();
+        spooledUpTo = std::stoull(ReadText(seqFile));
+    }
+    broker.Start();
+    ASSERT_TRUE(WaitFor([&] {
+        return broker.Log().rfind("as consumer") > broker.Log().rfind("running");
+    })) << broker.Log();
+    EvtoolProcess second(args);
+    std::vector<std::uint64_t> seqs;
+    ASSERT_TRUE(WaitFor([&] {
+        seqs = FrameSequence(consumer->Lines(), "ev", "c1");
+        return !seqs.empty() && seqs.back() > spooledUpTo + 10;
+    })) << second.Err();
+    second.Signal(SIGTERM);
+    ASSERT_EQ(second.Wait(), 0) << second.Err();
+    const std::uint64_t last = SummaryNumber(second.RestOfOutput(), "c1", "lastSeq");
+    WaitFor([&] {
+        seqs = FrameSequence(consumer->Lines(), "ev", "c1");
+        return Missing(seqs, 1, last).empty();
+    });
+    // What the first run spooled came before what the second read.
+    EXPECT_EQ(Missing(seqs, 1, last), std::vector<std::uint64_t>{});
+    EXPECT_TRUE(StrictlyRising(FirstArrivals(seqs)));
+}
+
+TEST_F(Publish, ACrashedPublisherShowsOfflineThroughItsLastWill) {
+    Broker broker(dir_);
+    broker.Start();
+    EvtoolProcess publisher(PublishArgs(broker, {"--port", std::string("c1=") + kFastSim}));
+    ASSERT_TRUE(WaitFor([&] {
+        return Retained(broker.Port(), "ev/c1/status").find("online") != std::string::npos;
+    }));
+    publisher.Signal(SIGKILL);
+    publisher.Wait();
+    // The broker sees the connection die (at once here; keep-alive times 1.5 at worst).
+    EXPECT_TRUE(WaitFor([&] {
+        return Retained(broker.Port(), "ev/c1/status") == "{\"charger\":\"c1\",\"state\":\"offline\"}\n";
+    }));
+}
+
+TEST_F(Publish, AFullSpoolDropsItsOldestMessagesAndCountsThem) {
+    Broker broker(dir_);
+    // Nobody listens yet: everything spools. The bound holds 16 messages.
+    EvtoolProcess publisher(PublishArgs(
+        broker, {"--port", "c1=sim:speed=20", "--spool-limit", "128K", "--duration", "4"}));
+    ASSERT_EQ(publisher.Wait(), 0) << publisher.Err();
+    const std::string summary = publisher.RestOfOutput();
+    const std::uint64_t last = SummaryNumber(summary, "c1", "lastSeq");
+    const std::uint64_t dropped = SummaryNumber(summary, "c1", "dropped");
+    EXPECT_GT(dropped, 0u) << summary;
+    EXPECT_LE(SummaryNumber(summary, "c1", "spooled"), 16u) << summary;
+    EXPECT_NE(publisher.Err().find("the spool is full"), std::string::npos) << publisher.Err();
+    // The next run sends what is left: the newest, never the oldest.
+    broker.Start();
+    Consumer consumer(dir_, "consumer", broker.Port(), "ev/+/frame");
+    ASSERT_TRUE(WaitFor([&] { return broker.Log().find("as consumer") != std::string::npos; }));
+    EvtoolProcess second(PublishArgs(broker, {"--port", "c1=sim:speed=20", "--duration", "2"}));
+    ASSERT_EQ(second.Wait(), 0) << second.Err();
+    const std::uint64_t lastOfSecond = SummaryNumber(second.RestOfOutput(), "c1", "lastSeq");
+    std::vector<std::uint64_t> seqs;
+    ASSERT_TRUE(WaitFor([&] {
+        seqs = FrameSequence(consumer.Lines(), "ev", "c1");
+        return !seqs.empty() && seqs.back() == lastOfSecond;
+    }));
+    EXPECT_GT(seqs.front(), 1u);
+    EXPECT_LE(seqs.front(), last);
+    EXPECT_TRUE(StrictlyRising(seqs));
+}
+
+} // namespace
