@@ -72,6 +72,8 @@ void BrokerSession::StartConnect() {
     options.cleansession = 0;
     options.maxInflight = 32;
     options.connectTimeout = 10;
+    // No fall-back to 3.1: a refusal is told at once.
+    options.MQTTVersion = MQTTVERSION_3_1_1;
     options.automaticReconnect = 1;
     options.minRetryInterval = 1;
     options.maxRetryInterval = 30;

@@ -295,6 +295,23 @@ void UpdateMetrics(MetricsBoard& board, Charger& c) {
     board.Set(c.port.name, f);
 }
 
+// Says the first refusal of the broker (user, password, client id) once.
+bool AnyRefused(const std::vector<std::unique_ptr<Charger>>& chargers,
+                const std::string& brokerName) {
+    static bool said = false;
+    for (const auto& c : chargers) {
+        if (c->broker.Refused()) {
+            if (!said) {
+                std::fprintf(stderr, "evtool publish: %s: %s at %s\n", c->port.name.c_str(),
+                             c->broker.LastFailure().c_str(), brokerName.c_str());
+                said = true;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string DefaultSpoolDir() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') {
@@ -557,6 +574,7 @@ int RunPublish(const Args& args) {
                     EndWorker(o, *polled[i]);
                 }
             }
+            refused = refused || AnyRefused(chargers, brokerName);
             if (!requests.TakeTick()) {
                 continue;
             }
@@ -565,12 +583,6 @@ int RunPublish(const Args& args) {
                 BrokerSession& b = c->broker;
                 b.Tend(now);
                 b.Reconcile();
-                if (b.Refused()) {
-                    std::fprintf(stderr, "evtool publish: %s: %s at %s\n", c->port.name.c_str(),
-                                 b.LastFailure().c_str(), brokerName.c_str());
-                    refused = true;
-                    break;
-                }
                 const bool connected = b.Connected();
                 if (connected && !c->wasConnected) {
                     if (c->failureSaid) {
@@ -604,7 +616,7 @@ int RunPublish(const Args& args) {
                 UpdateMetrics(board, *c);
             }
         }
-        if (refused) {
+        if (refused || AnyRefused(chargers, brokerName)) {
             status = kStatusFailed;
         }
         // The workers close their logs whole and hand on what they still hold.

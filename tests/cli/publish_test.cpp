@@ -264,3 +264,139 @@ TEST_F(Publish, AFullSpoolDropsItsOldestMessagesAndCountsThem) {
 }
 
 } // namespace
+
+namespace {
+
+// A CA of the test's own and the keys and certificates it signs, made with openssl.
+class TestCa {
+  public:
+    explicit TestCa(const std::string& dir) : dir_(dir) {
+        Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+            dir_ + "/ca.key -out " + dir_ + "/ca.crt -days 2 -subj /CN=evtool-test-ca");
+    }
+    // NAME.key and NAME.crt for CN, signed by the CA (with the IP as its name).
+    void Sign(const std::string& name, const std::string& cn) {
+        const std::string base = dir_ + "/" + name;
+        WriteText(base + ".ext", "subjectAltName=IP:127.0.0.1\n");
+        Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + base +
+            ".key -out " + base + ".csr -subj /CN=" + cn);
+        Run("openssl x509 -req -in " + base + ".csr -CA " + dir_ + "/ca.crt -CAkey " + dir_ +
+            "/ca.key -CAcreateserial -out " + base + ".crt -days 2 -extfile " + base + ".ext");
+    }
+    std::string Path(const std::string& file) const { return dir_ + "/" + file; }
+
+  private:
+    void Run(const std::string& command) {
+        ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+    }
+    std::string dir_;
+};
+
+} // namespace
+
+TEST_F(Publish, TlsWithTheTestsOwnCaAndAClientCertificate) {
+    std::filesystem::create_directories(dir_ + "/ca");
+    std::filesystem::create_directories(dir_ + "/other");
+    TestCa ca(dir_ + "/ca");
+    ca.Sign("server", "127.0.0.1");
+    ca.Sign("client", "evtool");
+    TestCa other(dir_ + "/other");
+    struct Case {
+        const char* name;
+        bool requireCertificate;
+        bool otherCa;
+        bool clientCertificate;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"the broker's CA", false, false, false, true},
+        {"a client certificate the broker asks for", true, false, true, true},
+        {"another CA", false, true, false, false},
+        {"no client certificate where one is asked for", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string run = dir_ + "/" + std::to_string(&c - cases);
+        std::filesystem::create_directories(run);
+        Broker broker(run, "allow_anonymous true\ncafile " + ca.Path("ca.crt") + "\ncertfile " +
+                               ca.Path("server.crt") + "\nkeyfile " + ca.Path("server.key") +
+                               (c.requireCertificate ? "\nrequire_certificate true\n" : "\n"));
+        broker.Start();
+        std::vector<std::string> more = {"--port", "c1=sim:speed=10", "--duration", "3",
+                                         "--tls-ca", c.otherCa ? other.Path("ca.crt")
+                                                               : ca.Path("ca.crt")};
+        if (c.clientCertificate) {
+            more.insert(more.end(), {"--tls-cert", ca.Path("client.crt"), "--tls-key",
+                                     ca.Path("client.key")});
+        }
+        std::vector<std::string> args = PublishArgs(broker, more);
+        args[2] = "mqtts://127.0.0.1:" + std::to_string(broker.Port());
+        args[4] = run + "/spool";
+        EvtoolProcess publisher(args);
+        EXPECT_EQ(publisher.Wait(), 0) << publisher.Err();
+        const std::string summary = publisher.RestOfOutput();
+        const std::uint64_t spooled = SummaryNumber(summary, "c1", "spooled");
+        if (c.delivered) {
+            EXPECT_EQ(spooled, 0u) << summary;
+            EXPECT_EQ(publisher.Err().find("cannot be reached"), std::string::npos)
+                << publisher.Err();
+        } else {
+            EXPECT_GT(spooled, 0u) << summary;
+            EXPECT_NE(publisher.Err().find("cannot be reached"), std::string::npos)
+                << publisher.Err();
+        }
+    }
+}
+
+TEST_F(Publish, APasswordComesFromAFileOrTheEnvironmentAndAWrongOneIsRefused) {
+    Broker broker(dir_, "allow_anonymous false\npassword_file " + dir_ + "/passwords\n");
+    ASSERT_EQ(std::system(("mosquitto_passwd -b -c " + dir_ + "/passwords depot s3cret").c_str()),
+              0);
+    broker.Start();
+    WriteText(dir_ + "/right", "s3cret\n");
+    WriteText(dir_ + "/wrong", "guess\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* environment;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"the right password from a file", {"--user", "depot", "--password-file", dir_ + "/right"},
+         nullptr, 0, nullptr},
+        {"the right password from the environment", {"--user", "depot"},
+         "EVTOOL_MQTT_PASSWORD=s3cret", 0, nullptr},
+        {"a wrong password", {"--user", "depot", "--password-file", dir_ + "/wrong"}, nullptr, 1,
+         "c1: the broker refused"},
+        {"no user at all", {}, nullptr, 1, "c1: the broker refused"},
+        {"a password on the command line", {"--user", "depot", "--password", "s3cret"}, nullptr, 2,
+         "never taken from the command line"},
+        {"a password file that is not there",
+         {"--user", "depot", "--password-file", dir_ + "/none"}, nullptr, 1, "cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A refusal ends the run at once, long before its time.
+        std::vector<std::string> more = {"--port", "c1=sim:speed=10", "--duration",
+                                         c.status == 0 ? "2" : "30"};
+        more.insert(more.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> args = PublishArgs(broker, more);
+        if (c.environment != nullptr) {
+            ::putenv(const_cast<char*>(c.environment));
+        }
+        EvtoolProcess publisher(args);
+        ::unsetenv("EVTOOL_MQTT_PASSWORD");
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(publisher.Wait(), c.status) << publisher.Err();
+        if (c.said != nullptr) {
+            EXPECT_NE(publisher.Err().find(c.said), std::string::npos) << publisher.Err();
+        } else {
+            EXPECT_EQ(SummaryNumber(publisher.RestOfOutput(), "c1", "spooled"), 0u);
+        }
+        if (c.status == 1) {
+            // Refused at once, not after the run's whole time.
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+        }
+    }
+}
