@@ -2,6 +2,11 @@
 
 #include <QByteArray>
 #include <QSerialPort>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/device_access.h"
 
 namespace win {
 
@@ -30,6 +35,7 @@ SerialDeviceSource::~SerialDeviceSource() {
 
 bool SerialDeviceSource::Open(CommSink& sink) {
     Close();
+    openFailure_.clear();
     if (!thread_.Start()) {
         return false;
     }
@@ -41,6 +47,12 @@ bool SerialDeviceSource::Open(CommSink& sink) {
     thread_.Run([this, &opened] {
         port_ = new QSerialPort(QString::fromStdString(path_), thread_.Context());
         if (!port_->open(QIODevice::ReadWrite) || !ApplySettings()) {
+            // Qt says PermissionError for a port locked by another program too:
+            // the device's own permissions tell the two apart.
+            if (port_->error() == QSerialPort::PermissionError &&
+                ::access(path_.c_str(), R_OK | W_OK) != 0) {
+                openFailure_ = DeviceAccessAdvice(path_, errno);
+            }
             delete port_;
             port_ = nullptr;
             return;

@@ -31,6 +31,8 @@ class SerialDeviceSource : public ByteSource {
     // Opens the device at 9600 8N1 on the driver thread; false when it cannot
     // be opened or the process has no QCoreApplication.
     bool Open(CommSink& sink) override;
+    // A device the user may not open: what to do about it (DeviceAccessAdvice).
+    std::string OpenFailure() const override { return openFailure_; }
     void Close() override;
     // True once the device went away; set on the driver thread.
     bool Exhausted() const override { return ended_; }
@@ -49,6 +51,7 @@ class SerialDeviceSource : public ByteSource {
     bool ApplySettings();
 
     std::string path_;
+    std::string openFailure_;
     DriverThread thread_;
     QSerialPort* port_ = nullptr; // lives on the driver thread
     CommSink* sink_ = nullptr;
