@@ -1,4 +1,4 @@
-#include "platform/qt/charge_chart.h"
+#include "charts/charge_chart.h"
 
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QLegend>

@@ -1,4 +1,4 @@
-#include "platform/qt/trends_chart.h"
+#include "charts/trends_chart.h"
 
 TrendsChart::TrendsChart(std::vector<ChartCurve> curves, ChartModeStyle modeStyle, QWidget* parent)
     : QChartView(parent), curves_(std::move(curves)), modeStyle_(modeStyle) {

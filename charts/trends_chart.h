@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/qt/charge_chart.h"
+#include "charts/charge_chart.h"
 
 class TrendsChart : public QChartView {
   public:

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/qt/byte_source_factory.h"
+#include "sources/byte_source_factory.h"
 #include "sim/simulator_byte_source.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/headless/headless_host.h"
+#include "headless_host/headless_host.h"
 
 #include <sys/stat.h>
 

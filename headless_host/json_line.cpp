@@ -1,4 +1,4 @@
-#include "platform/headless/json_line.h"
+#include "headless_host/json_line.h"
 
 #include <cstdio>
 

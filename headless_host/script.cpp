@@ -1,4 +1,4 @@
-#include "platform/headless/script.h"
+#include "headless_host/script.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "platform/headless/script_host.h"
+#include "headless_host/script_host.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include "platform/comm.h"
 #include "platform/dialogs.h"
 #include "platform/file_dialogs.h"
-#include "platform/headless/json_line.h"
+#include "headless_host/json_line.h"
 #include "platform/keyboard.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/script.h"
+#include "headless_host/script.h"
 #include "platform/host.h"
 
 namespace win {

@@ -1,4 +1,4 @@
-#include "platform/qt/dialog_window.h"
+#include "qt_host/dialog_window.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -13,7 +13,7 @@
 #include <map>
 
 #include "platform/host.h"
-#include "platform/qt/surface_view.h"
+#include "qt_host/surface_view.h"
 #include "platform/resource.h"
 
 namespace qthost {

@@ -1,4 +1,4 @@
-#include "platform/qt/file_chooser.h"
+#include "qt_host/file_chooser.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "platform/qt/main_window.h"
+#include "qt_host/main_window.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

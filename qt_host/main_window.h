@@ -7,8 +7,8 @@
 
 #include <QMainWindow>
 
-#include "platform/qt/menu_bar.h"
-#include "platform/qt/surface_view.h"
+#include "qt_host/menu_bar.h"
+#include "qt_host/surface_view.h"
 #include "platform/win_types.h"
 
 namespace qthost {

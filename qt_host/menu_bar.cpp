@@ -1,4 +1,4 @@
-#include "platform/qt/menu_bar.h"
+#include "qt_host/menu_bar.h"
 
 #include <QMenu>
 

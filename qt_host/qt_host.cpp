@@ -1,4 +1,4 @@
-#include "platform/qt/qt_host.h"
+#include "qt_host/qt_host.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -9,7 +9,7 @@
 #include "platform/gdi.h"
 #include "platform/messages.h"
 #include "platform/modal_loop.h"
-#include "platform/qt/message_box.h"
+#include "qt_host/message_box.h"
 #include "platform/window.h"
 
 namespace qthost {

@@ -18,9 +18,9 @@
 #include <memory>
 
 #include "platform/host.h"
-#include "platform/qt/dialog_window.h"
-#include "platform/qt/file_chooser.h"
-#include "platform/qt/main_window.h"
+#include "qt_host/dialog_window.h"
+#include "qt_host/file_chooser.h"
+#include "qt_host/main_window.h"
 
 namespace qthost {
 

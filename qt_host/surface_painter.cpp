@@ -1,4 +1,4 @@
-#include "platform/qt/surface_painter.h"
+#include "qt_host/surface_painter.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>

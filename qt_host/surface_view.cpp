@@ -1,4 +1,4 @@
-#include "platform/qt/surface_view.h"
+#include "qt_host/surface_view.h"
 
 #include <QPaintEvent>
 #include <QPainter>

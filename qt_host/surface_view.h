@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "platform/qt/surface_painter.h"
+#include "qt_host/surface_painter.h"
 #include "platform/win_types.h"
 
 namespace qthost {

@@ -1,4 +1,4 @@
-#include "platform/qt/driver_thread.h"
+#include "qt_sources/driver_thread.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "platform/qt/serial_device_source.h"
+#include "qt_sources/serial_device_source.h"
 
 #include <QByteArray>
 #include <QSerialPort>

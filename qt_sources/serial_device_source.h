@@ -8,7 +8,7 @@
 
 #include "platform/byte_source.h"
 #include "platform/comm.h"
-#include "platform/qt/driver_thread.h"
+#include "qt_sources/driver_thread.h"
 
 class QSerialPort;
 

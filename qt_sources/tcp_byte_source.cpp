@@ -1,4 +1,4 @@
-#include "platform/qt/tcp_byte_source.h"
+#include "qt_sources/tcp_byte_source.h"
 
 #include <QByteArray>
 #include <QMetaObject>

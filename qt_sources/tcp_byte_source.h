@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/byte_source.h"
-#include "platform/qt/driver_thread.h"
+#include "qt_sources/driver_thread.h"
 
 class QTcpSocket;
 

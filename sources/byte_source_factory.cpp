@@ -1,9 +1,9 @@
-#include "platform/qt/byte_source_factory.h"
+#include "sources/byte_source_factory.h"
 
 #include <charconv>
 
-#include "platform/qt/serial_device_source.h"
-#include "platform/qt/tcp_byte_source.h"
+#include "qt_sources/serial_device_source.h"
+#include "qt_sources/tcp_byte_source.h"
 #include "platform/replay_byte_source.h"
 
 namespace win {

@@ -1,9 +1,9 @@
-#include "platform/qt/port_map.h"
+#include "sources/port_map.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "platform/qt/byte_source_factory.h"
+#include "sources/byte_source_factory.h"
 
 #ifndef __linux__
 #include <QSerialPortInfo>

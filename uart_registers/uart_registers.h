@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "uart/uart.h"
+#include "uart_registers/uart.h"
 
 namespace uart {
 

@@ -1,4 +1,4 @@
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 #include <new>
 

@@ -5,7 +5,7 @@
 
 #include "platform/win_types.h"
 #include "resources/command_ids.h"
-#include "window/frame_assembly.h"
+#include "window_record/frame_assembly.h"
 
 struct EVInfo {
     std::int16_t idComDev = 0;

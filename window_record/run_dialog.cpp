@@ -1,4 +1,4 @@
-#include "window/run_dialog.h"
+#include "window_record/run_dialog.h"
 
 void RunDialog(win::HINSTANCE instance, int templateId, win::HWND owner, win::DLGPROC proc,
                win::LPARAM param) {

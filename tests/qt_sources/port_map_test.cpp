@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/qt/byte_source_factory.h"
-#include "platform/qt/port_map.h"
-#include "platform/qt/serial_device_source.h"
-#include "platform/qt/tcp_byte_source.h"
+#include "sources/byte_source_factory.h"
+#include "sources/port_map.h"
+#include "qt_sources/serial_device_source.h"
+#include "qt_sources/tcp_byte_source.h"
 #include "platform/replay_byte_source.h"
 
 namespace {

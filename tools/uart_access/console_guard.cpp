@@ -1,4 +1,4 @@
-#include "tools/uart/console_guard.h"
+#include "tools/uart_access/console_guard.h"
 
 #include <algorithm>
 #include <cctype>

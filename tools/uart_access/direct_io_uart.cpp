@@ -1,6 +1,6 @@
-#include "tools/uart/direct_io_uart.h"
+#include "tools/uart_access/direct_io_uart.h"
 
-#include "tools/uart/serial_device_uart.h"
+#include "tools/uart_access/serial_device_uart.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tools/uart/serial_device_uart.h"
+#include "tools/uart_access/serial_device_uart.h"
 
 // termios2 (BOTHER) lives in the kernel's own header, which clashes with <termios.h>: this unit
 // must not include it.

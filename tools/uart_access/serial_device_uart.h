@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tools/uart/console_guard.h"
-#include "uart/uart.h"
-#include "uart/uart_registers.h"
+#include "tools/uart_access/console_guard.h"
+#include "uart_registers/uart.h"
+#include "uart_registers/uart_registers.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tools/uart/simulated_uart.h"
+#include "tools/uart_access/simulated_uart.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sim/micro_controller_uart.h"
-#include "uart/uart.h"
+#include "uart_registers/uart.h"
 
 namespace uart {
 

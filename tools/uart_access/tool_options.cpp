@@ -1,8 +1,8 @@
-#include "tools/uart/tool_options.h"
+#include "tools/uart_access/tool_options.h"
 
-#include "tools/uart/direct_io_uart.h"
-#include "tools/uart/serial_device_uart.h"
-#include "tools/uart/simulated_uart.h"
+#include "tools/uart_access/direct_io_uart.h"
+#include "tools/uart_access/serial_device_uart.h"
+#include "tools/uart_access/simulated_uart.h"
 
 #include "ev_version.h"
 

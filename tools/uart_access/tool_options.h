@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/uart/console_guard.h"
-#include "uart/uart.h"
+#include "tools/uart_access/console_guard.h"
+#include "uart_registers/uart.h"
 
 #include <chrono>
 #include <cstdio>
