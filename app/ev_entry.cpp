@@ -24,7 +24,6 @@
 #include "platform/window.h"
 #include "resources/resources.h"
 #include "shell/ev_main.h"
-#include "sim/simulator_byte_source.h"
 
 namespace {
 
@@ -101,7 +100,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    win::SetSimSourceMaker(sim::MakeSimulatorSource);
     win::PortMap map = win::DefaultPortMap();
     for (const std::string& value : options.ports) {
         if (!win::ParsePortOption(value, map, error)) {

@@ -1,40 +1,23 @@
-// The one place that turns a SOURCE text (EV --port COMn=SOURCE) into the byte
-// source behind a COM port. Making a source opens nothing; OpenComm does.
+// The one place that turns a SOURCE text into the byte source behind a COM
+// port. Making a source opens nothing; OpenComm does.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/byte_source.h"
+#include "sources/port_map.h"
+#include "sources/source_spec.h"
 
 namespace win {
 
-// What a SOURCE text names.
-struct SourceSpec {
-    enum class Kind { Device, Tcp, Replay, ReplayFast, Sim };
-    Kind kind = Kind::Device;
-    std::string path;       // Device, Replay, ReplayFast
-    std::string host;       // Tcp
-    std::uint16_t port = 0; // Tcp
-    std::string options;    // Sim, the text after "sim:"
-};
-
-// Reads "/dev/..." (any absolute device path), "tcp:HOST:PORT" (an IPv6 host
-// in brackets), "replay:FILE", "replay-fast:FILE", "sim" or "sim:OPTIONS".
-// Returns nothing, with error saying what is wrong, for any other text.
-std::optional<SourceSpec> ParseSource(const std::string& text, std::string& error);
-
-// Makes the simulated controller for "sim" and "sim:OPTIONS"; returns null,
-// with error set, for options it refuses.
-using SimSourceMaker =
-    std::function<std::shared_ptr<ByteSource>(const std::string& options, std::string& error)>;
-// Set by the program's entry; without one "sim" is refused. Program thread.
-void SetSimSourceMaker(SimSourceMaker maker);
-
-// The source text names, or null with error set.
+// The source text names (the simulated controller for "sim" and
+// "sim:OPTIONS"), or null with error set.
 std::shared_ptr<ByteSource> MakeByteSource(const std::string& text, std::string& error);
+
+// Makes every mapped port's source (MakeByteSource) and maps it (MapCommPort);
+// unmapped ports are cleared. False, with error naming the port, when a source
+// cannot be made; nothing is changed then. Program thread.
+bool ApplyPortMap(const PortMap& map, std::string& error);
 
 } // namespace win

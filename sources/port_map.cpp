@@ -1,9 +1,8 @@
 #include "sources/port_map.h"
 
 #include <algorithm>
-#include <memory>
 
-#include "sources/byte_source_factory.h"
+#include "sources/source_spec.h"
 
 #ifndef __linux__
 #include <QSerialPortInfo>
@@ -94,25 +93,6 @@ std::string FormatPortMap(const PortMap& map) {
             console + " is a system console, left out (map it with --port COMn=" + console + ")\n";
     }
     return out;
-}
-
-bool ApplyPortMap(const PortMap& map, std::string& error) {
-    std::array<std::shared_ptr<ByteSource>, kCommPortCount> made;
-    for (int i = 0; i < kCommPortCount; ++i) {
-        if (map.sources[i].empty()) {
-            continue;
-        }
-        std::string why;
-        made[i] = MakeByteSource(map.sources[i], why);
-        if (!made[i]) {
-            error = PortName(i) + ": " + why;
-            return false;
-        }
-    }
-    for (int i = 0; i < kCommPortCount; ++i) {
-        MapCommPort(PortName(i), made[i]);
-    }
-    return true;
 }
 
 } // namespace win

@@ -1,6 +1,7 @@
 // Which source stands behind COM1 to COM4 for a run of the program: the
 // machine's serial devices by default, each overridden by `--port COMn=SOURCE`.
-// Building, printing and applying the map opens nothing; OpenComm does.
+// Building and printing the map opens nothing; ApplyPortMap
+// (byte_source_factory.h) makes the sources and OpenComm opens them.
 #pragma once
 
 #include <array>
@@ -30,10 +31,5 @@ bool ParsePortOption(const std::string& value, PortMap& map, std::string& error)
 // EV --list-ports: one "COMn=SOURCE" or "COMn not mapped" line per port, then
 // a line for each console left out.
 std::string FormatPortMap(const PortMap& map);
-
-// Makes every mapped port's source (MakeByteSource) and maps it (MapCommPort);
-// unmapped ports are cleared. False, with error naming the port, when a source
-// cannot be made; nothing is changed then. Program thread.
-bool ApplyPortMap(const PortMap& map, std::string& error);
 
 } // namespace win
