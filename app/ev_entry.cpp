@@ -1,5 +1,5 @@
-// EV: the program entry. Chooses the host, builds the port map from the
-// command line and runs the program.
+// EV: the process entry. Reads the command line, builds the port map, chooses
+// the host and runs the program (EVMain, shell/).
 #include <QApplication>
 #include <QCoreApplication>
 
