@@ -8,7 +8,7 @@
 #include "platform/resource.h"
 #include "resources/resources.h"
 #include "serial/lock_on.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "serial/settings_dialog.h"
 #include "shell/about_dialog.h"
 #include "shell/comm_notify.h"
-#include "window/ev_info.h"
-#include "window/run_dialog.h"
+#include "window_record/ev_info.h"
+#include "window_record/run_dialog.h"
 
 namespace {
 

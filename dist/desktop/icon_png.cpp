@@ -4,7 +4,7 @@
 #include <QImage>
 #include <cstdio>
 
-#include "platform/qt/surface_painter.h"
+#include "qt_host/surface_painter.h"
 #include "resources/resource_tables.h"
 
 int main(int argc, char** argv) {

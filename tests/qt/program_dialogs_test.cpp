@@ -17,13 +17,13 @@
 #include "platform/comm.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
-#include "platform/qt/qt_host.h"
+#include "qt_host/qt_host.h"
 #include "platform/window.h"
 #include "resources/resources.h"
 #include "shell/ev_main.h"
 #include "tests/log/log_test_support.h"
 #include "tests/qt/qt_host_fixture.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace qttest {
 namespace {
