@@ -33,7 +33,7 @@
 #include "serial/receive_handler.h"
 #include "telemetry/decoded_telemetry.h"
 #include "telemetry/json_text.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

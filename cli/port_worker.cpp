@@ -22,7 +22,7 @@
 #include "serial/receive_handler.h"
 #include "telemetry/decoded_fields.h"
 #include "telemetry/decoded_telemetry.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 
