@@ -74,8 +74,9 @@ constexpr char kHelp[] =
     "was lost, a log failed, the broker refused the user or password, 2 usage.\n";
 
 // What a spooled message takes on disk, for turning the byte bound into a
-// number of messages: the frame's JSON (about 3 KiB) in a file of its own.
-constexpr std::uint64_t kSpoolBytesPerMessage = 8192;
+// number of messages: the frame's JSON (about 2.3 KB) in a file of its own,
+// one 4 KiB block.
+constexpr std::uint64_t kSpoolBytesPerMessage = 4096;
 // MQTT numbers each unacknowledged message with 16 bits.
 constexpr std::uint64_t kMostSpooledPerCharger = 65535;
 constexpr auto kStatusInterval = std::chrono::seconds(10);

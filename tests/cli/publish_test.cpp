@@ -238,7 +238,7 @@ TEST_F(Publish, AFullSpoolDropsItsOldestMessagesAndCountsThem) {
     Broker broker(dir_);
     // Nobody listens yet: everything spools. The bound holds 16 messages.
     EvtoolProcess publisher(PublishArgs(
-        broker, {"--port", "c1=sim:speed=20", "--spool-limit", "128K", "--duration", "4"}));
+        broker, {"--port", "c1=sim:speed=20", "--spool-limit", "64K", "--duration", "4"}));
     ASSERT_EQ(publisher.Wait(), 0) << publisher.Err();
     const std::string summary = publisher.RestOfOutput();
     const std::uint64_t last = SummaryNumber(summary, "c1", "lastSeq");
@@ -397,6 +397,49 @@ TEST_F(Publish, APasswordComesFromAFileOrTheEnvironmentAndAWrongOneIsRefused) {
         if (c.status == 1) {
             // Refused at once, not after the run's whole time.
             EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+        }
+    }
+}
+
+TEST_F(Publish, ExitStatusOnEveryWayARunEnds) {
+    const std::string capture = dir_ + "/short.cap";
+    EvtoolProcess make({"simulate", "--out", capture, "--frames", "30"});
+    ASSERT_EQ(make.Wait(), 0) << make.Err();
+    // No broker listens there: a run spools, which is no failure.
+    const std::string broker = "mqtt://127.0.0.1:" + std::to_string(FreePort());
+    const std::string refused = "tcp:127.0.0.1:" + std::to_string(FreePort());
+    std::filesystem::create_directories(dir_ + "/logs");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"every source ended", {"--port", "replay-fast:" + capture}, 0, nullptr},
+        {"stopped at its time", {"--port", "sim", "--duration", "1"}, 0, nullptr},
+        {"a source that will not open", {"--port", "a=" + refused}, 1, "a: cannot open"},
+        {"one of two sources will not open", {"--port", "a=" + refused, "--port", "b=sim",
+                                              "--duration", "2"}, 1, "a: cannot open"},
+        {"--out that is no directory", {"--port", "sim", "--out", capture}, 1,
+         "is not a directory"},
+        {"a log that holds data", {"--port", "short=replay-fast:" + capture, "--out", dir_},
+         1, "holds data"},
+        {"usage", {"--port", "sim"}, 2, "--broker"},
+    };
+    WriteText(dir_ + "/short.EV", "data");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"publish", "--spool", dir_ + "/spool", "--client-id",
+                                         "exit"};
+        if (c.status != 2) {
+            args.insert(args.end(), {"--broker", broker});
+        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EvtoolProcess run(args);
+        EXPECT_EQ(run.Wait(), c.status) << run.Err();
+        if (c.said != nullptr) {
+            EXPECT_NE(run.Err().find(c.said), std::string::npos) << run.Err();
         }
     }
 }
