@@ -298,8 +298,7 @@ void UpdateMetrics(MetricsBoard& board, Charger& c) {
 
 // Says the first refusal of the broker (user, password, client id) once.
 bool AnyRefused(const std::vector<std::unique_ptr<Charger>>& chargers,
-                const std::string& brokerName) {
-    static bool said = false;
+                const std::string& brokerName, bool& said) {
     for (const auto& c : chargers) {
         if (c->broker.Refused()) {
             if (!said) {
@@ -389,6 +388,9 @@ bool StartWorkers(std::vector<std::unique_ptr<Charger>>& chargers, const Publish
         if (pid == 0) {
             // The worker ends with the publisher, however the publisher ends.
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // A publisher gone fails the worker's next write instead of killing
+            // it, so that its log is still closed whole.
+            ::signal(SIGPIPE, SIG_IGN);
             if (::getppid() != parent) {
                 ::_exit(kStatusFailed);
             }
@@ -477,6 +479,8 @@ int RunPublish(const Args& args) {
         }
         chargers.push_back(std::move(c));
     }
+    // A broker or a consumer gone fails a write; it never ends the process.
+    ::signal(SIGPIPE, SIG_IGN);
     // The workers start before any thread does: a fork copies only the caller.
     if (!StartWorkers(chargers, o, logs, error)) {
         for (auto& c : chargers) {
@@ -548,6 +552,7 @@ int RunPublish(const Args& args) {
             status = kStatusFailed;
         }
         bool refused = false;
+        bool refusalSaid = false;
         for (auto& c : chargers) {
             c->broker.Tend(Clock::now());
         }
@@ -575,7 +580,7 @@ int RunPublish(const Args& args) {
                     EndWorker(o, *polled[i]);
                 }
             }
-            refused = refused || AnyRefused(chargers, brokerName);
+            refused = refused || AnyRefused(chargers, brokerName, refusalSaid);
             if (!requests.TakeTick()) {
                 continue;
             }
@@ -617,7 +622,7 @@ int RunPublish(const Args& args) {
                 UpdateMetrics(board, *c);
             }
         }
-        if (refused || AnyRefused(chargers, brokerName)) {
+        if (refused || AnyRefused(chargers, brokerName, refusalSaid)) {
             status = kStatusFailed;
         }
         // The workers close their logs whole and hand on what they still hold.
