@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/frame_encoder.h"
+#include "telemetry/telemetry_frame.h"
 
 namespace sim {
 
@@ -345,7 +346,7 @@ void SimulatedChargeController::StateFrame() {
 
     for (unsigned m = 1; m <= 4; ++m) {
         const ModeSetting& s = kModeSettings[m];
-        const bool constantCurrent = m % 2 == 1;
+        const bool constantCurrent = IsConstantCurrentMode(m);
         d.modeMaxHours[m] = static_cast<std::uint16_t>(s.maxHours);
         d.modeMaxMinutes[m] = static_cast<std::uint16_t>(s.maxMinutes);
         d.modeVoltage[m] = RoundedVoltsOf(constantCurrent ? s.tripPoint : s.setPoint);

@@ -169,10 +169,10 @@ TelemetryFrame EncodeFrame(const DecodedTelemetry& v) {
 
     Encoder e(v, f);
     e.Byte(kBatteryTypeOffset, v.batteryType);
-    e.Byte(kBatteryTypeOffset + 1, v.numberOfStrings);
-    e.Byte(kBatteryTypeOffset + 2, v.batteriesPerString);
-    e.Byte(kBatteryTypeOffset + 3, v.cellsPerBattery);
-    e.Byte(kBatteryTypeOffset + 4, v.batteryAmpereRating);
+    e.Byte(kNumberOfStringsOffset, v.numberOfStrings);
+    e.Byte(kBatteriesPerStringOffset, v.batteriesPerString);
+    e.Byte(kCellsPerBatteryOffset, v.cellsPerBattery);
+    e.Byte(kBatteryAmpereRatingOffset, v.batteryAmpereRating);
     PutWord(f, kMaxAmpMinutesOffset, static_cast<std::uint16_t>(v.maxAmpMinutesAllowed));
     e.RoundedVolts(kMaxVoltageOffset, v.maxVoltage);
     e.RoundedVolts(kMinVoltageOffset, v.minVoltage);
@@ -182,15 +182,10 @@ TelemetryFrame EncodeFrame(const DecodedTelemetry& v) {
 
     for (unsigned m = 1; m <= 4; ++m) {
         const std::size_t b = ModeBlockOffset(m);
-        const bool constantCurrent = m % 2 == 1;
-        const std::size_t voltageAt =
-            b + (constantCurrent ? kModeTripPointInBlock : kModeSetPointInBlock);
-        const std::size_t currentAt =
-            b + (constantCurrent ? kModeSetPointInBlock : kModeTripPointInBlock);
         e.Byte(b + kModeMaxHoursInBlock, v.modeMaxHours[m]);
         e.Byte(b + kModeMaxMinutesInBlock, v.modeMaxMinutes[m]);
-        e.RoundedVolts(voltageAt, v.modeVoltage[m]);
-        e.Amps(currentAt, v.modeCurrent[m]);
+        e.RoundedVolts(ModeVoltageOffset(m), v.modeVoltage[m]);
+        e.Amps(ModeCurrentOffset(m), v.modeCurrent[m]);
         e.Byte(b + kModeElapsedHoursInBlock, v.modeElapsedHours[m]);
         e.Byte(b + kModeElapsedMinutesInBlock, v.modeElapsedMinutes[m]);
         e.Byte(b + kModeElapsedSecondsInBlock, v.modeElapsedSeconds[m]);
@@ -198,7 +193,7 @@ TelemetryFrame EncodeFrame(const DecodedTelemetry& v) {
     }
     f[kModeRowOrderOffset] =
         static_cast<std::uint8_t>((v.modeRowOrder[1] & 0x0F) | (v.modeRowOrder[2] & 0x0F) << 4);
-    f[kModeRowOrderOffset + 1] =
+    f[kModeRowOrder34Offset] =
         static_cast<std::uint8_t>((v.modeRowOrder[3] & 0x0F) | (v.modeRowOrder[4] & 0x0F) << 4);
 
     e.Byte(kMode1ReturnPercentOffset, v.mode1ReturnPercent);
