@@ -5,14 +5,13 @@
 namespace win {
 
 bool LineSettingsFromDcb(const DCB& dcb, SerialLineSettings& settings) {
-    // A BaudRate below the CBR_ indexes is a rate in bits per second.
-    if (dcb.BaudRate == CBR_9600) {
-        settings.bitsPerSecond = 9600;
-    } else if (dcb.BaudRate != 0 && dcb.BaudRate < 0xFF00) {
-        settings.bitsPerSecond = dcb.BaudRate;
-    } else {
+    // Of the CBR_ codes only CBR_9600 is offered; a BaudRate below the codes
+    // is a rate in bits per second.
+    const unsigned bitsPerSecond = BaudRateBitsPerSecond(dcb.BaudRate);
+    if (bitsPerSecond == 0 || (dcb.BaudRate >= 0xFF00 && dcb.BaudRate != CBR_9600)) {
         return false;
     }
+    settings.bitsPerSecond = static_cast<int>(bitsPerSecond);
     if (dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity != NOPARITY ||
         dcb.StopBits != ONESTOPBIT) {
         return false;
