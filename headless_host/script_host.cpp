@@ -6,11 +6,11 @@
 #include <cctype>
 #include <filesystem>
 
+#include "headless_host/json_line.h"
+#include "headless_host/transcript.h"
 #include "platform/comm.h"
 #include "platform/dialogs.h"
 #include "platform/file_dialogs.h"
-#include "headless_host/json_line.h"
-#include "headless_host/transcript.h"
 #include "platform/keyboard.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"

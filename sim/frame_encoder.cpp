@@ -101,8 +101,9 @@ class Encoder {
     }
     // trunc(TEMP(c) + half), where the minimum temperature takes half as -0.5.
     void Temperature(std::size_t at, double degrees, double half = 0.5) {
-        Byte(at, NearestCount(degrees, TempCounts(degrees), 0, 255,
-                              [&](double c) { return static_cast<double>(Trunc(Temp(c) + half)); }));
+        Byte(at, NearestCount(degrees, TempCounts(degrees), 0, 255, [&](double c) {
+                 return static_cast<double>(Trunc(Temp(c) + half));
+             }));
     }
 
     double vf_;
