@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "log/log_header.h"
-#include "log/review_dialog.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "platform/modal_loop.h"
