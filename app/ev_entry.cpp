@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
         application = std::make_unique<QCoreApplication>(argc, argv);
     } else {
         application = std::make_unique<QApplication>(argc, argv);
+        // Ties the window to the installed EV.desktop (its name and icon in the task bar).
+        QGuiApplication::setDesktopFileName("EV");
     }
     if (!win::ApplyPortMap(map, error)) {
         std::fprintf(stderr, "EV: %s\n", error.c_str());

@@ -1,6 +1,7 @@
 #include "qt_host/main_window.h"
 
 #include <QCloseEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPixmap>
@@ -54,7 +55,11 @@ MainWindow::MainWindow(win::HWND hwnd)
     view_->setFocusPolicy(Qt::StrongFocus);
     view_->setFocus();
     if (const win::BitmapResource* icon = win::FindIcon(win::GetModuleInstance(), hwnd->icon)) {
-        setWindowIcon(QPixmap::fromImage(BitmapImage(*icon)));
+        QIcon windowIcon;
+        for (int size : kIconSizes) {
+            windowIcon.addPixmap(QPixmap::fromImage(IconImage(*icon, size)));
+        }
+        setWindowIcon(windowIcon);
     }
     TitleChanged();
     MenuChanged();

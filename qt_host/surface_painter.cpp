@@ -132,6 +132,13 @@ QImage BitmapImage(const win::BitmapResource& bitmap) {
     return image;
 }
 
+QImage IconImage(const win::BitmapResource& icon, int size) {
+    const QImage image = BitmapImage(icon);
+    const bool whole = size % icon.width == 0 && size % icon.height == 0;
+    return image.scaled(size, size, Qt::IgnoreAspectRatio,
+                        whole ? Qt::FastTransformation : Qt::SmoothTransformation);
+}
+
 void PaintOps(QImage& image, std::span<const win::DrawOp> ops, QColor background) {
     if (ops.empty()) {
         return;

@@ -41,6 +41,13 @@ constexpr QSize kPageSize{640, 450};
 // A 16-colour picture as an image.
 QImage BitmapImage(const win::BitmapResource& bitmap);
 
+// The sizes a desktop theme keeps a program's icon at (hicolor's NxN folders).
+inline constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+// An icon picture at size x size: whole multiples keep its pixels square and
+// sharp; other sizes are smoothed.
+QImage IconImage(const win::BitmapResource& icon, int size);
+
 // Paints the operations in order onto `image` (one surface pixel per image
 // pixel): text opaque on `background`, lines without their end point.
 void PaintOps(QImage& image, std::span<const win::DrawOp> ops, QColor background);

@@ -1,6 +1,11 @@
 #include "qt_sources/serial_device_source.h"
 
 #include <QSerialPort>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/device_access.h"
 
 namespace win {
 
@@ -27,11 +32,18 @@ SerialDeviceSource::~SerialDeviceSource() {
 }
 
 bool SerialDeviceSource::Open(CommSink& sink) {
+    openFailure_.clear();
     return OpenDevice(sink, [this](QObject* context) -> QIODevice* {
         settings_ = {}; // the driver's DCB at open
         rtsDisable_ = false;
         auto* port = new QSerialPort(QString::fromStdString(path_), context);
         if (!port->open(QIODevice::ReadWrite) || !ApplySettings(*port)) {
+            // Qt says PermissionError for a port locked by another program too:
+            // the device's own permissions tell the two apart.
+            if (port->error() == QSerialPort::PermissionError &&
+                ::access(path_.c_str(), R_OK | W_OK) != 0) {
+                openFailure_ = DeviceAccessAdvice(path_, errno);
+            }
             delete port;
             return nullptr;
         }

@@ -29,6 +29,8 @@ class SerialDeviceSource : public DriverSource {
     // Opens the device at 9600 8N1 on the driver thread; false when it cannot
     // be opened or the process has no QCoreApplication.
     bool Open(CommSink& sink) override;
+    // A device the user may not open: what to do about it (DeviceAccessAdvice).
+    std::string OpenFailure() const override { return openFailure_; }
     // Applies the DCB's line settings and holds RTS inactive when fRtsDisable
     // is set (a device without modem lines, such as a pty, ignores that part).
     bool Configure(const DCB& dcb) override;
@@ -43,6 +45,7 @@ class SerialDeviceSource : public DriverSource {
     bool ApplySettings(QSerialPort& port);
 
     std::string path_;
+    std::string openFailure_;
     SerialLineSettings settings_;
     bool rtsDisable_ = false;
 };

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/device_access.h"
+
 namespace uart {
 
 namespace {
@@ -54,7 +56,13 @@ bool SerialDeviceUart::Open(std::uint16_t comaddrs, std::string& error) {
     }
     fd_ = OpenDevice(path_);
     if (fd_ < 0) {
-        error = "can't open serial device " + path_ + ": " + std::strerror(errno);
+        const int why = errno;
+        error = win::DeviceAccessAdvice(path_, why);
+        if (error.empty()) {
+            error = "can't open serial device " + path_ + ": " + std::strerror(why);
+        } else if (error.back() == '.') {
+            error.pop_back(); // the caller ends the message
+        }
         return false;
     }
     termios2 tio{};
