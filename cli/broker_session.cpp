@@ -8,12 +8,18 @@ namespace {
 // MQTT 3.1.1 CONNACK codes, as the client reports a refused connection.
 const char* RefusalText(int code) {
     switch (code) {
-    case 1: return "the broker refused the protocol version";
-    case 2: return "the broker refused the client id";
-    case 3: return "the broker is unavailable";
-    case 4: return "the broker refused the user name or password";
-    case 5: return "the broker refused the connection: not authorized";
-    default: return nullptr;
+    case 1:
+        return "the broker refused the protocol version";
+    case 2:
+        return "the broker refused the client id";
+    case 3:
+        return "the broker is unavailable";
+    case 4:
+        return "the broker refused the user name or password";
+    case 5:
+        return "the broker refused the connection: not authorized";
+    default:
+        return nullptr;
     }
 }
 

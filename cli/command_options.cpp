@@ -356,8 +356,8 @@ int ParseSimulateOptions(const Args& args, SimulateOptions& o, std::string& mess
 namespace {
 
 bool IsNameCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 // A charger name is one topic level and one file name: letters, digits, '.',
@@ -425,11 +425,24 @@ bool ParseByteCount(const std::string& text, std::uint64_t& value) {
     std::string digits = text;
     unsigned shift = 0;
     switch (digits.back()) {
-    case 'K': case 'k': shift = 10; break;
-    case 'M': case 'm': shift = 20; break;
-    case 'G': case 'g': shift = 30; break;
-    case 'T': case 't': shift = 40; break;
-    default: break;
+    case 'K':
+    case 'k':
+        shift = 10;
+        break;
+    case 'M':
+    case 'm':
+        shift = 20;
+        break;
+    case 'G':
+    case 'g':
+        shift = 30;
+        break;
+    case 'T':
+    case 't':
+        shift = 40;
+        break;
+    default:
+        break;
     }
     if (shift != 0) {
         digits.pop_back();
@@ -462,7 +475,8 @@ std::string DefaultChargerName(const std::string& source) {
             const std::size_t slash = spec->path.rfind('/');
             name = slash == std::string::npos ? spec->path : spec->path.substr(slash + 1);
             const std::size_t dot = name.rfind('.');
-            if (spec->kind != win::SourceSpec::Kind::Device && dot != std::string::npos && dot > 0) {
+            if (spec->kind != win::SourceSpec::Kind::Device && dot != std::string::npos &&
+                dot > 0) {
                 name.erase(dot);
             }
             break;

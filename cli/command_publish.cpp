@@ -125,8 +125,8 @@ class SequenceFile {
     std::uint64_t Next() {
         ++last_;
         char text[24];
-        const int n = std::snprintf(text, sizeof text, "%020llu\n",
-                                    static_cast<unsigned long long>(last_));
+        const int n =
+            std::snprintf(text, sizeof text, "%020llu\n", static_cast<unsigned long long>(last_));
         [[maybe_unused]] const ssize_t w = ::pwrite(fd_, text, static_cast<std::size_t>(n), 0);
         return last_;
     }
@@ -445,8 +445,8 @@ int RunPublish(const Args& args) {
     std::error_code ec;
     std::filesystem::create_directories(spoolDir, ec);
     if (ec || ::access(spoolDir.c_str(), W_OK | X_OK) != 0) {
-        return refuse("cannot use the spool '" + spoolDir + "': " +
-                      (ec ? ec.message() : std::string(std::strerror(errno))));
+        return refuse("cannot use the spool '" + spoolDir +
+                      "': " + (ec ? ec.message() : std::string(std::strerror(errno))));
     }
     std::vector<std::string> logs(o.ports.size());
     if (!o.outDir.empty()) {
@@ -491,15 +491,15 @@ int RunPublish(const Args& args) {
         }
         return refuse(error);
     }
-    const std::uint64_t perCharger =
-        std::min(kMostSpooledPerCharger,
-                 std::max<std::uint64_t>(16, o.spoolLimit / chargers.size() / kSpoolBytesPerMessage));
-    const std::string uri = std::string(o.tls ? "ssl://" : "tcp://") +
-                            (o.brokerHost.find(':') != std::string::npos &&
-                                     o.brokerHost.front() != '['
-                                 ? "[" + o.brokerHost + "]"
-                                 : o.brokerHost) +
-                            ":" + std::to_string(o.brokerPort);
+    const std::uint64_t perCharger = std::min(
+        kMostSpooledPerCharger,
+        std::max<std::uint64_t>(16, o.spoolLimit / chargers.size() / kSpoolBytesPerMessage));
+    const std::string uri =
+        std::string(o.tls ? "ssl://" : "tcp://") +
+        (o.brokerHost.find(':') != std::string::npos && o.brokerHost.front() != '['
+             ? "[" + o.brokerHost + "]"
+             : o.brokerHost) +
+        ":" + std::to_string(o.brokerPort);
     const std::string brokerName = o.brokerHost + ":" + std::to_string(o.brokerPort);
     for (auto& c : chargers) {
         BrokerSession::Settings s;
@@ -603,8 +603,8 @@ int RunPublish(const Args& args) {
                     std::fprintf(stderr,
                                  "evtool publish: %s: the broker at %s cannot be reached%s%s; "
                                  "spooling and trying again\n",
-                                 c->port.name.c_str(), brokerName.c_str(),
-                                 why.empty() ? "" : ": ", why.c_str());
+                                 c->port.name.c_str(), brokerName.c_str(), why.empty() ? "" : ": ",
+                                 why.c_str());
                     c->failureSaid = true;
                 }
                 c->wasConnected = connected;
@@ -635,8 +635,8 @@ int RunPublish(const Args& args) {
         for (auto& c : chargers) {
             while (!c->ended) {
                 pollfd p{c->fd, POLLIN, 0};
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    until - Clock::now());
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
                 if (left.count() <= 0) {
                     ::kill(c->pid, SIGKILL);
                 }

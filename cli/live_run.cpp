@@ -144,7 +144,8 @@ LiveRun::End LiveRun::Run() {
             onChange_(true);
         }
         const bool back = Reconnect();
-        gaps_.seconds += std::chrono::duration<double>(StopRequests::Clock::now() - gapStart_).count();
+        gaps_.seconds +=
+            std::chrono::duration<double>(StopRequests::Clock::now() - gapStart_).count();
         gaps_.open = false;
         if (!back) {
             if (stopped_) {

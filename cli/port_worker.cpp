@@ -119,7 +119,8 @@ int RunPortWorker(const PortWorkerSettings& s, int feedFd) {
     writer = &json;
     scratch = &buffer;
     LiveRun* running = nullptr;
-    LiveRun run(session, std::nullopt, [&] { SendFigures(session.Window(), running->SourceGaps()); });
+    LiveRun run(session, std::nullopt,
+                [&] { SendFigures(session.Window(), running->SourceGaps()); });
     running = &run;
     liveRun = &run;
     if (s.reconnect) {

@@ -378,14 +378,15 @@ int main(int argc, char** argv) {
         }
     }
     if (o.dir.empty()) {
-        o.dir = std::filesystem::temp_directory_path() / ("depot_bench_" + std::to_string(::getpid()));
+        o.dir =
+            std::filesystem::temp_directory_path() / ("depot_bench_" + std::to_string(::getpid()));
     }
     std::filesystem::create_directories(o.dir);
     const std::string evtool = EVTOOL_PATH;
     const std::string capture = o.dir + "/line.cap";
-    if (::waitpid(Spawn({evtool, "simulate", "--faults", "off", "--out", capture, "--frames",
-                         "4000"}),
-                  nullptr, 0) < 0 ||
+    if (::waitpid(
+            Spawn({evtool, "simulate", "--faults", "off", "--out", capture, "--frames", "4000"}),
+            nullptr, 0) < 0 ||
         ReadBytes(capture).size() != 4000u * 256) {
         std::fprintf(stderr, "depot_bench: cannot make the capture\n");
         return 1;
@@ -431,17 +432,18 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(spool);
     Arrivals arrivals(brokerPort, "bench/+/frame");
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::vector<std::string> args = {evtool,    "publish",     "--broker",
-                                     "mqtt://127.0.0.1:" + std::to_string(brokerPort),
-                                     "--topic", "bench",       "--spool",
-                                     spool,     "--client-id", "bench"};
+    std::vector<std::string> args = {
+        evtool,        "publish", "--broker", "mqtt://127.0.0.1:" + std::to_string(brokerPort),
+        "--topic",     "bench",   "--spool",  spool,
+        "--client-id", "bench"};
     for (int i = 0; i < o.chargers; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "c%03d", i);
         args.push_back("--port");
         args.push_back(std::string(name) + "=tcp:127.0.0.1:" + std::to_string(feeder.Port(i)));
     }
-    const int publishErr = ::open((o.dir + "/publish.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int publishErr =
+        ::open((o.dir + "/publish.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const pid_t publisher = Spawn(args, -1, publishErr);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     arrivals.Take();
@@ -476,8 +478,9 @@ int main(int argc, char** argv) {
     std::printf("latency, last byte on the line to mosquitto_sub: median %.1f ms, 99th "
                 "percentile %.1f ms (%zu frames)\n",
                 Percentile(latencies, 0.5), Percentile(latencies, 0.99), latencies.size());
-    std::printf("  of which after the frame was accepted: median %.1f ms, 99th percentile %.1f ms\n",
-                Percentile(afterAccept, 0.5), Percentile(afterAccept, 0.99));
+    std::printf(
+        "  of which after the frame was accepted: median %.1f ms, 99th percentile %.1f ms\n",
+        Percentile(afterAccept, 0.5), Percentile(afterAccept, 0.99));
     std::printf("spool during a broker outage: %.1f MB per hour for %d chargers (%.2f MB per "
                 "charger-hour)\n",
                 perHour / 1e6, o.chargers, perHour / 1e6 / o.chargers);

@@ -81,8 +81,8 @@ class Peer {
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
-    void Start(const std::vector<std::string>& argv, const std::string& out,
-               const std::string& err, const std::vector<std::string>& env = {}) {
+    void Start(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
+               const std::vector<std::string>& env = {}) {
         std::vector<std::string> copy = argv;
         std::vector<char*> args;
         for (std::string& a : copy) {
@@ -186,10 +186,20 @@ class Consumer {
     Consumer(const std::string& dir, const std::string& id, std::uint16_t port,
              const std::string& topic, const std::vector<std::string>& extra = {})
         : out_(dir + "/" + id + ".txt") {
-        std::vector<std::string> argv = {"mosquitto_sub", "-h",  "127.0.0.1", "-p",
-                                         std::to_string(port), "-t", topic,     "-q",
-                                         "1",                  "-c", "-i",      id,
-                                         "-F",                 "%t %p"};
+        std::vector<std::string> argv = {"mosquitto_sub",
+                                         "-h",
+                                         "127.0.0.1",
+                                         "-p",
+                                         std::to_string(port),
+                                         "-t",
+                                         topic,
+                                         "-q",
+                                         "1",
+                                         "-c",
+                                         "-i",
+                                         id,
+                                         "-F",
+                                         "%t %p"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         process_.Start(argv, out_, dir + "/" + id + ".err");
     }

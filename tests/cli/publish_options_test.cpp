@@ -12,9 +12,9 @@ namespace {
 TEST(PublishOptions, TheDefaultsAreQos1UnderEvWithAGibibyteSpoolAndLoopbackMetrics) {
     PublishOptions o;
     std::string message;
-    ASSERT_EQ(ParsePublishOptions({"--port", "sim", "--broker", "mqtt://broker.example",
-                                   "--metrics", "9100"},
-                                  o, message),
+    ASSERT_EQ(ParsePublishOptions(
+                  {"--port", "sim", "--broker", "mqtt://broker.example", "--metrics", "9100"}, o,
+                  message),
               0)
         << message;
     EXPECT_EQ(o.qos, 1);
@@ -36,8 +36,8 @@ TEST(PublishOptions, AChargerIsNamedAfterItsSourceUnlessNamed) {
         const char* source;
     };
     const Case cases[] = {
-        {"/dev/serial/by-id/usb-FTDI_FT232R_A9X3-if00-port0",
-         "usb-FTDI_FT232R_A9X3-if00-port0", "/dev/serial/by-id/usb-FTDI_FT232R_A9X3-if00-port0"},
+        {"/dev/serial/by-id/usb-FTDI_FT232R_A9X3-if00-port0", "usb-FTDI_FT232R_A9X3-if00-port0",
+         "/dev/serial/by-id/usb-FTDI_FT232R_A9X3-if00-port0"},
         {"tcp:10.1.2.3:4001", "10.1.2.3_4001", "tcp:10.1.2.3:4001"},
         {"sim:speed=2", "sim", "sim:speed=2"},
         {"replay:/data/bay 7.cap", "bay_7", "replay:/data/bay 7.cap"},

@@ -37,7 +37,7 @@ class Publish : public testing::Test {
     }
     std::vector<std::string> PublishArgs(const Broker& broker,
                                          const std::vector<std::string>& more) const {
-        std::vector<std::string> args = {"publish", "--broker", broker.Url(), "--spool",
+        std::vector<std::string> args = {"publish",       "--broker",    broker.Url(), "--spool",
                                          dir_ + "/spool", "--client-id", "test"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
@@ -98,9 +98,9 @@ TEST_F(Publish, EachChargersFramesArriveInOrderWithTheirSequenceAndAreRecorded) 
     ASSERT_TRUE(WaitFor([&] { return broker.Log().find("as consumer") != std::string::npos; }));
     std::filesystem::create_directories(dir_ + "/logs");
     // Neither --topic nor --qos: the defaults ev/ and QoS 1 are what is checked.
-    EvtoolProcess publisher(PublishArgs(
-        broker, {"--port", std::string("left=") + kFastSim, "--port",
-                 "right=sim:speed=10,seed=7", "--out", dir_ + "/logs", "--duration", "4"}));
+    EvtoolProcess publisher(PublishArgs(broker, {"--port", std::string("left=") + kFastSim,
+                                                 "--port", "right=sim:speed=10,seed=7", "--out",
+                                                 dir_ + "/logs", "--duration", "4"}));
     ASSERT_EQ(publisher.Wait(std::chrono::seconds(60)), 0) << publisher.Err();
     const std::string summary = publisher.RestOfOutput();
     for (const std::string charger : {"left", "right"}) {
@@ -135,13 +135,16 @@ TEST_F(Publish, EachChargersFramesArriveInOrderWithTheirSequenceAndAreRecorded) 
     });
     ASSERT_NE(frame, lines.end());
     EXPECT_TRUE(std::regex_search(
-        *frame, std::regex(R"(^ev/left/frame \{"charger":"left","seq":1,"time":"20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\dZ","offset":0,"decoded":\{"programName":)")))
+        *frame,
+        std::regex(
+            R"(^ev/left/frame \{"charger":"left","seq":1,"time":"20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\dZ","offset":0,"decoded":\{"programName":)")))
         << *frame;
     // QoS 1 as the broker received it, without --qos.
-    EXPECT_TRUE(std::regex_search(broker.Log(),
-                                  std::regex(R"(Received PUBLISH from test-left \(d0, q1, r0, m\d+, 'ev/left/frame')")));
-    EXPECT_FALSE(std::regex_search(broker.Log(),
-                                   std::regex(R"(Received PUBLISH from test-left \(d0, q0)")));
+    EXPECT_TRUE(std::regex_search(
+        broker.Log(),
+        std::regex(R"(Received PUBLISH from test-left \(d0, q1, r0, m\d+, 'ev/left/frame')")));
+    EXPECT_FALSE(
+        std::regex_search(broker.Log(), std::regex(R"(Received PUBLISH from test-left \(d0, q0)")));
 }
 
 TEST_F(Publish, EverySequenceNumberArrivesAfterTheBrokerIsKilledAndStartedAgain) {
@@ -160,9 +163,8 @@ TEST_F(Publish, EverySequenceNumberArrivesAfterTheBrokerIsKilledAndStartedAgain)
         return publisher.Err().find("c1: connected to") != std::string::npos;
     })) << publisher.Err();
     const std::size_t before = FrameSequence(consumer.Lines(), "ev", "c1").size();
-    ASSERT_TRUE(WaitFor([&] {
-        return FrameSequence(consumer.Lines(), "ev", "c1").size() > before + 20;
-    }));
+    ASSERT_TRUE(
+        WaitFor([&] { return FrameSequence(consumer.Lines(), "ev", "c1").size() > before + 20; }));
     publisher.Signal(SIGTERM);
     ASSERT_EQ(publisher.Wait(), 0) << publisher.Err();
     EXPECT_NE(publisher.Err().find("cannot be reached"), std::string::npos) << publisher.Err();
@@ -230,7 +232,8 @@ TEST_F(Publish, ACrashedPublisherShowsOfflineThroughItsLastWill) {
     publisher.Wait();
     // The broker sees the connection die (at once here; keep-alive times 1.5 at worst).
     EXPECT_TRUE(WaitFor([&] {
-        return Retained(broker.Port(), "ev/c1/status") == "{\"charger\":\"c1\",\"state\":\"offline\"}\n";
+        return Retained(broker.Port(), "ev/c1/status") ==
+               "{\"charger\":\"c1\",\"state\":\"offline\"}\n";
     }));
 }
 
@@ -322,12 +325,12 @@ TEST_F(Publish, TlsWithTheTestsOwnCaAndAClientCertificate) {
                                ca.Path("server.crt") + "\nkeyfile " + ca.Path("server.key") +
                                (c.requireCertificate ? "\nrequire_certificate true\n" : "\n"));
         broker.Start();
-        std::vector<std::string> more = {"--port", "c1=sim:speed=10", "--duration", "3",
-                                         "--tls-ca", c.otherCa ? other.Path("ca.crt")
-                                                               : ca.Path("ca.crt")};
+        std::vector<std::string> more = {
+            "--port", "c1=sim:speed=10", "--duration",
+            "3",      "--tls-ca",        c.otherCa ? other.Path("ca.crt") : ca.Path("ca.crt")};
         if (c.clientCertificate) {
-            more.insert(more.end(), {"--tls-cert", ca.Path("client.crt"), "--tls-key",
-                                     ca.Path("client.key")});
+            more.insert(more.end(),
+                        {"--tls-cert", ca.Path("client.crt"), "--tls-key", ca.Path("client.key")});
         }
         std::vector<std::string> args = PublishArgs(broker, more);
         args[2] = "mqtts://127.0.0.1:" + std::to_string(broker.Port());
@@ -363,17 +366,32 @@ TEST_F(Publish, APasswordComesFromAFileOrTheEnvironmentAndAWrongOneIsRefused) {
         const char* said;
     };
     const Case cases[] = {
-        {"the right password from a file", {"--user", "depot", "--password-file", dir_ + "/right"},
-         nullptr, 0, nullptr},
-        {"the right password from the environment", {"--user", "depot"},
-         "EVTOOL_MQTT_PASSWORD=s3cret", 0, nullptr},
-        {"a wrong password", {"--user", "depot", "--password-file", dir_ + "/wrong"}, nullptr, 1,
+        {"the right password from a file",
+         {"--user", "depot", "--password-file", dir_ + "/right"},
+         nullptr,
+         0,
+         nullptr},
+        {"the right password from the environment",
+         {"--user", "depot"},
+         "EVTOOL_MQTT_PASSWORD=s3cret",
+         0,
+         nullptr},
+        {"a wrong password",
+         {"--user", "depot", "--password-file", dir_ + "/wrong"},
+         nullptr,
+         1,
          "c1: the broker refused"},
         {"no user at all", {}, nullptr, 1, "c1: the broker refused"},
-        {"a password on the command line", {"--user", "depot", "--password", "s3cret"}, nullptr, 2,
+        {"a password on the command line",
+         {"--user", "depot", "--password", "s3cret"},
+         nullptr,
+         2,
          "never taken from the command line"},
         {"a password file that is not there",
-         {"--user", "depot", "--password-file", dir_ + "/none"}, nullptr, 1, "cannot read"},
+         {"--user", "depot", "--password-file", dir_ + "/none"},
+         nullptr,
+         1,
+         "cannot read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,12 +437,18 @@ TEST_F(Publish, ExitStatusOnEveryWayARunEnds) {
         {"every source ended", {"--port", "replay-fast:" + capture}, 0, nullptr},
         {"stopped at its time", {"--port", "sim", "--duration", "1"}, 0, nullptr},
         {"a source that will not open", {"--port", "a=" + refused}, 1, "a: cannot open"},
-        {"one of two sources will not open", {"--port", "a=" + refused, "--port", "b=sim",
-                                              "--duration", "2"}, 1, "a: cannot open"},
-        {"--out that is no directory", {"--port", "sim", "--out", capture}, 1,
+        {"one of two sources will not open",
+         {"--port", "a=" + refused, "--port", "b=sim", "--duration", "2"},
+         1,
+         "a: cannot open"},
+        {"--out that is no directory",
+         {"--port", "sim", "--out", capture},
+         1,
          "is not a directory"},
-        {"a log that holds data", {"--port", "short=replay-fast:" + capture, "--out", dir_},
-         1, "holds data"},
+        {"a log that holds data",
+         {"--port", "short=replay-fast:" + capture, "--out", dir_},
+         1,
+         "holds data"},
         {"usage", {"--port", "sim"}, 2, "--broker"},
     };
     WriteText(dir_ + "/short.EV", "data");

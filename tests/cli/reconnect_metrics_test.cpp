@@ -93,8 +93,8 @@ TEST_F(Reconnect, PublishGoesOnWithTheSameSequenceWhenSer2netIsTakenAwayAndBroug
     ASSERT_TRUE(WaitFor([&] {
         return publisher.Err().find("c1: the source is back") != std::string::npos;
     })) << publisher.Err();
-    ASSERT_TRUE(WaitFor(
-        [&] { return FrameSequence(consumer.Lines(), "ev", "c1").size() > during + 10; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return FrameSequence(consumer.Lines(), "ev", "c1").size() > during + 10; }));
     publisher.Signal(SIGTERM);
     ASSERT_EQ(publisher.Wait(), 0) << publisher.Err();
     const std::string summary = publisher.RestOfOutput();
@@ -133,8 +133,8 @@ TEST_F(Reconnect, RecordAndDecodeGoOnAfterTheServerIsBackAndCountTheGap) {
         SCOPED_TRACE(c.name);
         const std::uint16_t port = FreePort();
         const std::string portText = std::to_string(port);
-        auto simulator =
-            std::make_unique<EvtoolProcess>(std::vector<std::string>{"simulate", "--tcp", portText, "--speed", "10"});
+        auto simulator = std::make_unique<EvtoolProcess>(
+            std::vector<std::string>{"simulate", "--tcp", portText, "--speed", "10"});
         ASSERT_EQ(simulator->ReadLine(), "tcp:127.0.0.1:" + portText);
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--port", "tcp:127.0.0.1:" + portText, "--reconnect"});
@@ -143,8 +143,8 @@ TEST_F(Reconnect, RecordAndDecodeGoOnAfterTheServerIsBackAndCountTheGap) {
         simulator.reset(); // killed: the peer is gone
         ASSERT_TRUE(WaitFor([&] { return run.Err().find("source is lost") != std::string::npos; }))
             << run.Err();
-        simulator =
-            std::make_unique<EvtoolProcess>(std::vector<std::string>{"simulate", "--tcp", portText, "--speed", "10"});
+        simulator = std::make_unique<EvtoolProcess>(
+            std::vector<std::string>{"simulate", "--tcp", portText, "--speed", "10"});
         ASSERT_EQ(simulator->ReadLine(), "tcp:127.0.0.1:" + portText);
         ASSERT_TRUE(WaitFor([&] { return run.Err().find("source is back") != std::string::npos; }))
             << run.Err();
@@ -282,14 +282,14 @@ TEST_F(Reconnect, MetricsAreServedOnLoopbackInThePrometheusTextFormat) {
         std::map<std::string, double> second = ParseMetrics(again.body);
         const std::string label = "{charger=\"" + c.charger + "\"}";
         EXPECT_GE(second[accepted], first[accepted]);
-        for (const char* name : {"evtool_unlocked_reads_total", "evtool_overruns_total",
-                                 "evtool_reconnects_total", "evtool_charge_mode",
-                                 "evtool_pack_voltage_volts", "evtool_current_amperes",
-                                 "evtool_state_of_charge_percent"}) {
+        for (const char* name :
+             {"evtool_unlocked_reads_total", "evtool_overruns_total", "evtool_reconnects_total",
+              "evtool_charge_mode", "evtool_pack_voltage_volts", "evtool_current_amperes",
+              "evtool_state_of_charge_percent"}) {
             EXPECT_TRUE(second.count(name + label)) << name << "\n" << again.body;
         }
-        EXPECT_TRUE(second.count("evtool_temperature_celsius{charger=\"" + c.charger +
-                                 "\",sensor=\"2\"}"));
+        EXPECT_TRUE(
+            second.count("evtool_temperature_celsius{charger=\"" + c.charger + "\",sensor=\"2\"}"));
         EXPECT_EQ(second["evtool_reconnects_total" + label], 0);
         EXPECT_GE(second["evtool_last_frame_age_seconds" + label], 0);
         EXPECT_LT(second["evtool_last_frame_age_seconds" + label], 10);
