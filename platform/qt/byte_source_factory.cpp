@@ -1,9 +1,11 @@
 #include "platform/qt/byte_source_factory.h"
 
 #include <charconv>
+#include <cstdlib>
 
 #include "platform/qt/serial_device_source.h"
 #include "platform/qt/tcp_byte_source.h"
+#include "platform/log_playback_source.h"
 #include "platform/replay_byte_source.h"
 
 namespace win {
@@ -11,8 +13,8 @@ namespace win {
 namespace {
 
 constexpr const char* kKinds =
-    "expected a device path (/dev/ttyUSB0), tcp:HOST:PORT, replay:FILE, replay-fast:FILE or "
-    "sim[:OPTIONS]";
+    "expected a device path (/dev/ttyUSB0), tcp:HOST:PORT, replay:FILE, replay-fast:FILE, "
+    "log:FILE.EV[,speed=X] or sim[:OPTIONS]";
 
 SimSourceMaker& SimMaker() {
     static SimSourceMaker maker;
@@ -66,6 +68,32 @@ std::optional<SourceSpec> ParseTcp(const std::string& text, std::string& error) 
     return spec;
 }
 
+// "log:FILE.EV" or "log:FILE.EV,speed=X"; a name with a comma of its own is
+// read whole unless it ends in ",speed=".
+std::optional<SourceSpec> ParseLogPlayback(const std::string& text, std::string& error) {
+    SourceSpec spec;
+    spec.kind = SourceSpec::Kind::Log;
+    spec.path = text.substr(4);
+    const std::size_t option = spec.path.rfind(",speed=");
+    if (option != std::string::npos) {
+        const std::string value = spec.path.substr(option + 7);
+        spec.path.resize(option);
+        char* end = nullptr;
+        const double speed = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(speed >= LogPlaybackSource::kMinSpeed) ||
+            speed > LogPlaybackSource::kMaxSpeed) {
+            error = "'" + text + "': speed=X takes a number from 1/64 (0.015625) to 1024";
+            return std::nullopt;
+        }
+        spec.speed = speed;
+    }
+    if (spec.path.empty()) {
+        error = "'" + text + "': the log file's name is missing";
+        return std::nullopt;
+    }
+    return spec;
+}
+
 } // namespace
 
 std::optional<SourceSpec> ParseSource(const std::string& text, std::string& error) {
@@ -94,6 +122,9 @@ std::optional<SourceSpec> ParseSource(const std::string& text, std::string& erro
             return spec;
         }
     }
+    if (StartsWith(text, "log:")) {
+        return ParseLogPlayback(text, error);
+    }
     if (text == "sim" || StartsWith(text, "sim:")) {
         spec.kind = SourceSpec::Kind::Sim;
         spec.options = text.size() > 4 ? text.substr(4) : "";
@@ -121,6 +152,8 @@ std::shared_ptr<ByteSource> MakeByteSource(const std::string& text, std::string&
         return std::make_shared<PacedReplaySource>(spec->path);
     case SourceSpec::Kind::ReplayFast:
         return std::make_shared<FastReplaySource>(spec->path);
+    case SourceSpec::Kind::Log:
+        return std::make_shared<LogPlaybackSource>(spec->path, spec->speed);
     case SourceSpec::Kind::Sim:
         break;
     }
