@@ -19,6 +19,8 @@ int RunRecord(const Args& args);
 int RunExport(const Args& args);
 int RunSimulate(const Args& args);
 int RunPlot(const Args& args);
+int RunWatch(const Args& args);
+int RunServe(const Args& args);
 
 // Exit statuses shared by the commands.
 inline constexpr int kStatusFailed = 1;

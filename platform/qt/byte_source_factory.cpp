@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/log_playback_source.h"
 #include "platform/qt/serial_device_source.h"
 #include "platform/qt/tcp_byte_source.h"
-#include "platform/log_playback_source.h"
 #include "platform/replay_byte_source.h"
 
 namespace win {

@@ -80,7 +80,8 @@ std::string WriteLog(const std::string& name, int frames, std::size_t tail = 0) 
     const Bytes header(kRecord, 0xEE);
     out.write(reinterpret_cast<const char*>(header.data()), kRecord);
     const Bytes body = Frames(1, frames);
-    out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    out.write(reinterpret_cast<const char*>(body.data()),
+              static_cast<std::streamsize>(body.size()));
     out.write(std::string(tail, 'x').data(), static_cast<std::streamsize>(tail));
     return path;
 }
@@ -168,9 +169,10 @@ TEST(LogPlayback, PausedItSendsOnlyWholeFramesAndOnlyWhenStepped) {
 
 TEST(LogPlayback, KeepsTheSpeedWithinItsBoundsAndFailsOnWhatIsNoFile) {
     win::LogPlaybackSource source("unused.EV", 8);
-    const std::pair<double, double> rows[] = {
-        {2, 2}, {5000, win::LogPlaybackSource::kMaxSpeed}, {0, win::LogPlaybackSource::kMinSpeed},
-        {0.001, win::LogPlaybackSource::kMinSpeed}};
+    const std::pair<double, double> rows[] = {{2, 2},
+                                              {5000, win::LogPlaybackSource::kMaxSpeed},
+                                              {0, win::LogPlaybackSource::kMinSpeed},
+                                              {0.001, win::LogPlaybackSource::kMinSpeed}};
     for (const auto& [asked, kept] : rows) {
         source.SetSpeed(asked);
         EXPECT_DOUBLE_EQ(source.Speed(), kept) << asked;

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/log_playback_source.h"
 #include "platform/qt/byte_source_factory.h"
 #include "platform/qt/port_map.h"
 #include "platform/qt/serial_device_source.h"
 #include "platform/qt/tcp_byte_source.h"
-#include "platform/log_playback_source.h"
 #include "platform/replay_byte_source.h"
 
 namespace {
@@ -83,8 +83,8 @@ TEST(ByteSourceFactory, ReadsALogPlaybackAndItsSpeed) {
         EXPECT_EQ(spec->kind, Kind::Log) << row.text;
         EXPECT_EQ(spec->path, row.path) << row.text;
         EXPECT_DOUBLE_EQ(spec->speed, row.speed) << row.text;
-        const auto source = std::dynamic_pointer_cast<win::LogPlaybackSource>(
-            win::MakeByteSource(row.text, error));
+        const auto source =
+            std::dynamic_pointer_cast<win::LogPlaybackSource>(win::MakeByteSource(row.text, error));
         ASSERT_NE(source, nullptr) << row.text;
         EXPECT_DOUBLE_EQ(source->Speed(), row.speed) << row.text;
     }

@@ -1,0 +1,2 @@
+#include "cli/commands.h"
+int RunServe(const Args&) { return 2; }
