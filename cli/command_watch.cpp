@@ -47,16 +47,6 @@ constexpr char kHelp[] =
 constexpr int kPageRows = win::Surface::kRows;
 constexpr int kPageCols = win::Surface::kCols;
 
-// The letter after '&' in a page's menu text, lower case.
-char Mnemonic(int id) {
-    for (const char* c = MainMenuText(static_cast<win::UINT>(id)); *c != '\0'; ++c) {
-        if (c[0] == '&' && c[1] != '\0') {
-            return static_cast<char>(std::tolower(static_cast<unsigned char>(c[1])));
-        }
-    }
-    return 0;
-}
-
 // The terminal wakes both the program's loop and the wait after it.
 class Waker {
   public:
@@ -168,7 +158,7 @@ class WatchView {
             id = IDM_COUNTERS;
         }
         for (const PageEntry& page : PageTable()) {
-            if (Mnemonic(page.id) == key) {
+            if (PageMnemonic(page.id) == key) {
                 id = static_cast<win::UINT>(page.id);
             }
         }
@@ -176,8 +166,7 @@ class WatchView {
             return;
         }
         if ((win::GetMenuState(win::GetMenu(hwnd_), id, win::MF_BYCOMMAND) & win::MF_GRAYED) != 0) {
-            note_ = std::string(MainMenuText(id)) + " is grayed";
-            note_.erase(std::remove(note_.begin(), note_.end(), '&'), note_.end());
+            note_ = PageName(static_cast<int>(id)) + " is grayed";
             return;
         }
         note_.clear();

@@ -36,6 +36,10 @@ int UsageError(const char* command, const std::string& message);
 // Parses the value of --fields into `selection`; a usage error says why.
 bool ParseFieldsOption(const char* command, const std::string& value, FieldSelection& selection,
                        int& status);
+// The letter after '&' in a page's menu text, in lower case (0 for none),
+// and the text without '&'.
+char PageMnemonic(int id);
+std::string PageName(int id);
 // Writes `text` to standard output. On failure says "cannot write the output:
 // REASON" and returns false.
 bool PrintOut(const char* command, std::string_view text);

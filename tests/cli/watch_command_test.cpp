@@ -18,15 +18,14 @@
 #include "cli/terminal_screen.h"
 #include "cli/terminal_session.h"
 #include "tests/cli/evtool_run.h"
+#include "tests/cli/one_frame_log.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-constexpr std::size_t kRecord = 256;
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadWholeFile(path);
 }
 
 Lines SplitLines(const std::string& text) {
@@ -123,22 +122,7 @@ class Watch : public ::testing::Test {
     void SetUp() override {
         dir_ = testing::TempDir() + "evtool_watch_" + std::to_string(::getpid());
         std::filesystem::create_directories(dir_);
-        // One frame of the simulated session, many times over: every frame the
-        // watched page gets draws the same, as render draws it once.
-        const std::string session = Path("session.cap");
-        ASSERT_EQ(RunEvtool("simulate --seed 5 --frames 60 --out " + session).status, 0);
-        const std::string bytes = ReadFile(session);
-        const std::string frame = bytes.substr(40 * kRecord, kRecord);
-        ASSERT_EQ(frame.substr(0, 3), "\xFA\xF3\x20");
-        std::ofstream(Path("frame.cap"), std::ios::binary) << frame << frame << frame << frame;
-        std::ofstream repeated(Path("repeated.cap"), std::ios::binary);
-        for (int i = 0; i < 400; ++i) {
-            repeated << frame;
-        }
-        repeated.close();
-        ASSERT_EQ(
-            RunEvtool("record --from " + Path("repeated.cap") + " --out " + Path("same.EV")).status,
-            0);
+        ASSERT_TRUE(WriteOneFrameLog(dir_));
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
