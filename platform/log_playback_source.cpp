@@ -107,9 +107,16 @@ double LogPlaybackSource::Speed() const {
     return speed_;
 }
 
+void LogPlaybackSource::SetOnChange(std::function<void()> change) {
+    std::lock_guard lock(changeMutex_);
+    onChange_ = std::move(change);
+}
+
+// Called under its own lock, so that SetOnChange can wait out a call.
 void LogPlaybackSource::Changed() {
-    if (onChange) {
-        onChange();
+    std::lock_guard lock(changeMutex_);
+    if (onChange_) {
+        onChange_();
     }
 }
 
@@ -131,7 +138,9 @@ void LogPlaybackSource::Run(CommSink& sink) {
                 break;
             }
             if (paused_ && steps_ == 0) {
+                held_ = true;
                 wake_.wait(lock, [this] { return stop_ || !paused_ || steps_ > 0; });
+                held_ = false;
                 rebase_ = true;
                 continue;
             }

@@ -42,6 +42,9 @@ class LogPlaybackSource : public ByteSource {
     // frame being sent, so a paused line never leaves half a frame queued.
     void SetPaused(bool paused);
     bool Paused() const;
+    // Whether a pause has taken hold: the frame that was on its way is sent
+    // and nothing more goes until a step or a resume.
+    bool Held() const { return held_; }
     // While paused: sends the next frame whole, at once. Ignored otherwise.
     void Step();
     // Clamped to [kMinSpeed, kMaxSpeed]; the pace changes from the next chunk.
@@ -52,10 +55,14 @@ class LogPlaybackSource : public ByteSource {
     std::uint64_t Record() const { return record_; }
     std::uint64_t Records() const { return records_; }
 
-    // Called on the driver thread after each whole frame is sent and on the
-    // caller's thread after each control, so a view can show the state. Set
-    // before Open.
-    std::function<void()> onChange;
+    // Whether the source is open (delivering or paused). Program thread.
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // `change` is called on the driver thread after each whole frame is sent
+    // and on the caller's thread after each control, so a view can show the
+    // state. Once SetOnChange returns, the one before is not running and is
+    // called no more. Any thread.
+    void SetOnChange(std::function<void()> change);
 
   private:
     void Run(CommSink& sink);
@@ -75,6 +82,9 @@ class LogPlaybackSource : public ByteSource {
     std::atomic<std::uint64_t> record_{0};
     std::atomic<std::uint64_t> records_{0};
     std::atomic<bool> exhausted_{false};
+    std::atomic<bool> held_{false};
+    std::mutex changeMutex_;
+    std::function<void()> onChange_;
 };
 
 } // namespace win

@@ -140,7 +140,7 @@ TEST(LogPlayback, PausedItSendsOnlyWholeFramesAndOnlyWhenStepped) {
     const std::string path = WriteLog("paused.EV", 4);
     win::LogPlaybackSource source(path, 1);
     std::atomic<int> changes{0};
-    source.onChange = [&] { ++changes; };
+    source.SetOnChange([&] { ++changes; });
     FrameSink sink;
     ASSERT_TRUE(source.Open(sink));
     // Paused on its way through the first frame: that frame is finished.
@@ -148,6 +148,11 @@ TEST(LogPlayback, PausedItSendsOnlyWholeFramesAndOnlyWhenStepped) {
     source.SetPaused(true);
     EXPECT_TRUE(source.Paused());
     ASSERT_TRUE(sink.WaitFor([](const Bytes& got, int) { return got.size() >= kRecord; }));
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (!source.Held() && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(source.Held());
     std::this_thread::sleep_for(std::chrono::milliseconds(400)); // a frame and a half
     EXPECT_EQ(sink.Got(), Frame(1)) << "nothing more while paused";
     EXPECT_EQ(source.Record(), 1u);
