@@ -7,9 +7,9 @@
 
 #include "platform/comm.h"
 #include "platform/messages.h"
-#include "platform/qt/byte_source_factory.h"
-#include "platform/qt/main_window.h"
-#include "window/ev_info.h"
+#include "sources/source_spec.h"
+#include "qt_host/main_window.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

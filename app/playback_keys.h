@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/log_playback_source.h"
-#include "platform/qt/port_map.h"
+#include "sources/port_map.h"
 
 // Puts a log playback of its own behind every port of `map` whose SOURCE is
 // a log, so that the keys can reach it, and returns them. Opens nothing.
