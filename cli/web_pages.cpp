@@ -151,8 +151,12 @@ constexpr char kScript[] = R"(
     while (trendsSvg.firstChild) trendsSvg.removeChild(trendsSvg.firstChild);
     const samples = trends.samples;
     const W = 640, H = 70, left = 0;
+    // As on the desktop: the window keeps its width from the start, so the
+    // curves run in from the left, then scroll.
+    const first = samples.length ? samples[0][0] : 0;
     const last = samples.length ? samples[samples.length - 1][0] : 0;
-    const x = t => left + W * (1 - (last - t) / 1800);
+    const from = last - first >= 1800 ? last - 1800 : first;
+    const x = t => left + W * (t - from) / 1800;
     trends.fields.forEach(function (f, i) {
       const top = i * H;
       trendsSvg.appendChild(el('rect', {x: 0, y: top, width: W, height: H, fill: '#fff'}));
@@ -187,8 +191,9 @@ constexpr char kScript[] = R"(
         stroke: '#bbb'}));
     });
     const axis = trends.fields.length * H + 12;
-    [['-30 min', 0, 'start'], ['-15 min', 320, 'middle'], ['now', 640, 'end']].forEach(function (a) {
-      trendsSvg.appendChild(el('text', {x: a[1], y: axis, 'text-anchor': a[2], fill: '#555'}, a[0]));
+    [[0, 'start'], [15, 'middle'], [30, 'end']].forEach(function (a) {
+      trendsSvg.appendChild(el('text', {x: W * a[0] / 30, y: axis, 'text-anchor': a[1],
+        fill: '#555'}, Math.round(from / 60 + a[0]) + ' min'));
     });
   }
 
@@ -232,7 +237,9 @@ void WebSnapshot::Publish(WebState state, const std::optional<ChargeSample>& sam
     if (!sample) {
         return;
     }
-    if (!trends_.empty() && sample->seconds - trends_.back().seconds < kTrendStep) {
+    // The newest sample stands for its step until the step is over.
+    const std::size_t n = trends_.size();
+    if (n >= 2 && sample->seconds - trends_[n - 2].seconds < kTrendStep) {
         trends_.back() = *sample;
     } else {
         trends_.push_back(*sample);
