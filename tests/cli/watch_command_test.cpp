@@ -44,7 +44,9 @@ Lines SplitLines(const std::string& text) {
 // pane of a given size running a command; killed by its own kill-server.
 class Tmux {
   public:
-    explicit Tmux(const std::string& dir) : socket_(dir + "/tmux.sock") {}
+    // A socket of its own each: a server just killed may still be going away.
+    explicit Tmux(const std::string& dir)
+        : socket_(dir + "/tmux" + std::to_string(++count_) + ".sock") {}
     ~Tmux() { Run("kill-server 2>/dev/null"); }
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
@@ -80,6 +82,7 @@ class Tmux {
     int Run(const std::string& arguments) {
         return std::system(("tmux -S " + socket_ + " -f /dev/null " + arguments).c_str());
     }
+    static inline int count_ = 0;
     std::string socket_;
 };
 
