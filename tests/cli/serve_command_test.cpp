@@ -378,6 +378,26 @@ TEST_F(Serve, ExitStatusesAndRefusals) {
     ended->Signal(SIGTERM);
     EXPECT_EQ(ended->Wait(), 0) << ended->Err();
 
+    // A source that goes away: the page says so and the stop is status 1.
+    EvtoolProcess simulator({"simulate", "--tcp", "0", "--speed", "20"});
+    const std::string tcp = simulator.ReadLine();
+    ASSERT_EQ(tcp.rfind("tcp:127.0.0.1:", 0), 0u) << tcp << simulator.Err();
+    std::unique_ptr<EvtoolProcess> lost;
+    const std::uint16_t lostPort = Start(lost, {}, tcp);
+    ASSERT_NE(lostPort, 0);
+    WaitForFrame(lostPort);
+    simulator.Signal(SIGTERM);
+    EXPECT_EQ(simulator.Wait(), 0);
+    const auto lostBy = Clock::now() + std::chrono::seconds(20);
+    while (Get(lostPort, "/api/status").body.find("\"state\":\"lost\"") == std::string::npos &&
+           Clock::now() < lostBy) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(Get(lostPort, "/api/status").body.find("\"state\":\"lost\""), std::string::npos);
+    lost->Signal(SIGTERM);
+    EXPECT_EQ(lost->Wait(), 1) << lost->Err();
+    EXPECT_NE(lost->Err().find("CommPort Failure"), std::string::npos) << lost->Err();
+
     // The port is taken while another server holds it.
     std::unique_ptr<EvtoolProcess> holder;
     const std::uint16_t taken = Start(holder, {});

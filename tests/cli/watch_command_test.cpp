@@ -256,6 +256,16 @@ TEST_F(Watch, EveryWayOutRestoresTheTerminal) {
     }
 }
 
+TEST_F(Watch, ASourceThatWillNotOpenLeavesTheTerminalAsItWas) {
+    Tmux tmux(dir_);
+    ASSERT_TRUE(tmux.Start(WatchCommand("log:" + Path("none.EV") + " 2> " + Path("err")), 90, 32));
+    EXPECT_EQ(ExitStatus(), "1");
+    EXPECT_NE(ReadFile(Path("err")).find("cannot open"), std::string::npos)
+        << ReadFile(Path("err"));
+    const std::string modes = ReadFile(Path("stty"));
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+}
+
 TEST_F(Watch, ASmallTerminalSaysSoAndScrollsAndAResizeRedraws) {
     Tmux tmux(dir_);
     ASSERT_TRUE(tmux.Start(WatchCommand("log:" + Path("same.EV") + ",speed=2"), 40, 12));
