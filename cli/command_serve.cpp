@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -235,12 +234,8 @@ HttpResponse Answer(const HttpRequest& request, const WebSnapshot& snapshot,
         if (state.logPath.empty()) {
             return MakeResponse(404, "no log is being recorded\n");
         }
-        std::ifstream in(state.logPath, std::ios::binary);
-        if (!in) {
-            return MakeResponse(503, "the log cannot be read now\n");
-        }
-        HttpResponse r = MakeResponse(200, std::string(std::istreambuf_iterator<char>(in), {}),
-                                      "application/octet-stream");
+        HttpResponse r = MakeResponse(200, "", "application/octet-stream");
+        r.file = state.logPath;
         r.headers.push_back(
             {"Content-Disposition", "attachment; filename=\"" + state.logName + "\""});
         return r;

@@ -9,9 +9,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// How much of a file body is read at a time.
+constexpr std::size_t kFileChunk = 64 * 1024;
 
 // A comment line now and then lets a stream notice a client gone away.
 constexpr auto kKeepAlive = std::chrono::seconds(15);
@@ -78,7 +82,7 @@ bool ParseHead(const std::string& head, HttpRequest& request) {
     return true;
 }
 
-std::string Head(const HttpResponse& r, bool stream) {
+std::string Head(const HttpResponse& r, bool stream, std::uint64_t length) {
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + HttpReason(r.status) +
                        "\r\nContent-Type: " + (stream ? "text/event-stream" : r.type) +
                        "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
@@ -88,8 +92,7 @@ std::string Head(const HttpResponse& r, bool stream) {
     if (stream) {
         head += "Connection: keep-alive\r\n\r\n";
     } else {
-        head +=
-            "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+        head += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
     }
     return head;
 }
@@ -201,6 +204,9 @@ void HttpServer::Stop() {
         thread_.join();
     }
     for (Client& c : clients_) {
+        if (c.file >= 0) {
+            ::close(c.file);
+        }
         ::close(c.fd);
     }
     clients_.clear();
@@ -236,6 +242,7 @@ void HttpServer::Accept() {
         }
         Client client;
         client.fd = fd;
+        client.since = std::chrono::steady_clock::now();
         clients_.push_back(std::move(client));
     }
 }
@@ -254,8 +261,27 @@ void HttpServer::Answer(Client& client) {
     }
     client.in.clear();
     const bool stream = response.stream && response.status == 200 && request.method == "GET";
-    client.out += Head(response, stream);
-    if (request.method != "HEAD") {
+    std::uint64_t length = response.body.size();
+    if (!response.file.empty()) {
+        struct stat st {};
+        client.file = ::open(response.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (client.file < 0 || ::fstat(client.file, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (client.file >= 0) {
+                ::close(client.file);
+                client.file = -1;
+            }
+            response = MakeResponse(503, "the file cannot be read now\n");
+            length = response.body.size();
+        } else {
+            length = static_cast<std::uint64_t>(st.st_size);
+        }
+    }
+    client.out += Head(response, stream, length);
+    if (request.method == "HEAD" && client.file >= 0) {
+        ::close(client.file);
+        client.file = -1;
+    }
+    if (request.method != "HEAD" && client.file < 0) {
         client.out += response.body;
     }
     client.stream = stream;
@@ -271,7 +297,7 @@ void HttpServer::Serve() {
         std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
         for (const Client& c : clients_) {
             short events = c.stream ? 0 : POLLIN;
-            if (!c.out.empty()) {
+            if (!c.out.empty() || c.file >= 0) {
                 events |= POLLOUT;
             }
             fds.push_back({c.fd, static_cast<short>(events | POLLRDHUP), 0});
@@ -295,7 +321,11 @@ void HttpServer::Serve() {
             const short revents =
                 i + 2 < fds.size() && fds[i + 2].fd == c.fd ? fds[i + 2].revents : 0;
             bool drop = (revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0 && c.stream;
-            if (!c.stream && (revents & POLLIN) != 0) {
+            const bool answered = c.stream || c.closeWhenSent;
+            if (!answered && Clock::now() - c.since > std::chrono::seconds(kRequestSeconds)) {
+                drop = true; // a request that never comes holds a place no more
+            }
+            if (!answered && (revents & POLLIN) != 0) {
                 char buffer[4096];
                 const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
                 if (n <= 0) {
@@ -307,7 +337,7 @@ void HttpServer::Serve() {
                     } else if (c.in.size() > kMaxRequest) {
                         c.in.clear();
                         const HttpResponse tooLarge = MakeResponse(413, "request too large\n");
-                        c.out += Head(tooLarge, false) + tooLarge.body;
+                        c.out += Head(tooLarge, false, tooLarge.body.size()) + tooLarge.body;
                         c.closeWhenSent = true;
                     }
                 }
@@ -318,8 +348,20 @@ void HttpServer::Serve() {
             if (c.stream && keepAlive) {
                 c.out += ": keep-alive\n\n";
             }
-            if (c.out.size() > kMaxPending) {
+            if (c.stream && c.out.size() > kMaxPending) {
                 drop = true;
+            }
+            if (c.file >= 0 && c.out.size() < kFileChunk) {
+                char chunk[kFileChunk];
+                const ssize_t n = ::read(c.file, chunk, sizeof chunk);
+                if (n > 0) {
+                    c.out.append(chunk, static_cast<std::size_t>(n));
+                } else {
+                    // The end, or a read that failed: the length says it is short.
+                    ::close(c.file);
+                    c.file = -1;
+                    drop = drop || n < 0;
+                }
             }
             if (!drop && !c.out.empty()) {
                 const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
@@ -329,7 +371,10 @@ void HttpServer::Serve() {
                     drop = true;
                 }
             }
-            if (drop || (c.closeWhenSent && c.out.empty())) {
+            if (drop || (c.closeWhenSent && c.out.empty() && c.file < 0)) {
+                if (c.file >= 0) {
+                    ::close(c.file);
+                }
                 ::close(c.fd);
                 clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
                 fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i + 2));

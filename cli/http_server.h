@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +29,9 @@ struct HttpResponse {
     std::string type = "text/plain; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // A file sent as the body, read as the connection takes it (a long log
+    // never sits in memory whole); `body` is left out then.
+    std::string file;
     // An event stream: `body` is its first event; later events come from the
     // server's stream callback with this key.
     bool stream = false;
@@ -62,6 +66,7 @@ class HttpServer {
     static constexpr std::size_t kMaxRequest = 16 * 1024;
     static constexpr std::size_t kMaxPending = 4 * 1024 * 1024; // a stream that lags is closed
     static constexpr std::size_t kMaxClients = 64;
+    static constexpr int kRequestSeconds = 30; // to send a whole request head
 
   private:
     struct Client {
@@ -71,6 +76,8 @@ class HttpServer {
         bool stream = false;
         std::string key;
         bool closeWhenSent = false;
+        int file = -1; // the rest of a file body, sent as `out` drains
+        std::chrono::steady_clock::time_point since;
     };
     void Serve();
     void Accept();

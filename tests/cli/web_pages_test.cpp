@@ -2,11 +2,13 @@
 // last 30 minutes, the query parameters, and texts made safe for the page.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cli/http_server.h"
 #include "cli/web_pages.h"
+#include "tests/cli/http_get.h"
 
 namespace {
 
@@ -74,6 +76,36 @@ TEST(WebPages, TextsOfTheProgramAreSafeInThePageAndItsScripts) {
     EXPECT_NE(html.find("<\\/script><b>\\u00b0"), std::string::npos);
     EXPECT_NE(html.find("href=\"/?page=105&token=t\""), std::string::npos);
     EXPECT_NE(html.find("<u>O</u>verall"), std::string::npos);
+}
+
+TEST(HttpServer, SendsAFileLongerThanAStreamMayLagWholeAndRefusesWhatIsNoFile) {
+    const std::string path = testing::TempDir() + "http_server_big_" + std::to_string(::getpid());
+    std::string bytes(HttpServer::kMaxPending + 300 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 % 251);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+    HttpServer server;
+    std::string error;
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0, error)) << error;
+    server.Start(
+        [&](const HttpRequest& request) {
+            HttpResponse r = MakeResponse(200, "", "application/octet-stream");
+            r.file = request.path == "/big" ? path : path + ".none";
+            return r;
+        },
+        [](const std::string&) { return std::string(); });
+    const Reply whole = Get(server.Port(), "/big");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_NE(whole.head.find("Content-Length: " + std::to_string(bytes.size())),
+              std::string::npos);
+    EXPECT_TRUE(whole.body == bytes) << whole.body.size() << " of " << bytes.size() << " bytes";
+    const Reply head = Get(server.Port(), "/big", "", "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(Get(server.Port(), "/gone").status, 503);
+    server.Stop();
+    std::remove(path.c_str());
 }
 
 } // namespace
