@@ -33,9 +33,6 @@ inline constexpr int kStatusStrict = 3; // a warning under --strict
 int OpenInput(const std::string& path, std::string& error);
 bool WantsHelp(const Args& args);
 int UsageError(const char* command, const std::string& message);
-// Parses the value of --fields into `selection`; a usage error says why.
-bool ParseFieldsOption(const char* command, const std::string& value, FieldSelection& selection,
-                       int& status);
 // The letter after '&' in a page's menu text, in lower case (0 for none),
 // and the text without '&'.
 char PageMnemonic(int id);

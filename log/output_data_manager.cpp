@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "log/log_commands.h"
 #include "log/log_file.h"
 #include "log/log_header.h"
 #include "platform/message_box.h"
