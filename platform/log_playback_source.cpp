@@ -172,7 +172,7 @@ void LogPlaybackSource::Run(CommSink& sink) {
         const std::size_t n = std::min(kChunk, kRecordSize - inFrame);
         const double bytesPerSecond = bytesPerSecond_ * speed_;
         const auto due = base + std::chrono::microseconds(static_cast<std::int64_t>(
-                                    (sentSinceBase + n) * 1e6 / bytesPerSecond));
+                                    static_cast<double>(sentSinceBase + n) * 1e6 / bytesPerSecond));
         if (wake_.wait_until(lock, due, [this] { return stop_ || rebase_; })) {
             continue;
         }
