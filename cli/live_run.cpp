@@ -68,6 +68,9 @@ void LiveRun::OnPump() {
     if (requests_.TakeTick() && everySecond_) {
         everySecond_();
     }
+    if (pump_) {
+        pump_();
+    }
 }
 
 LiveRun::Gaps LiveRun::SourceGaps() const {

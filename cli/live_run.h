@@ -51,6 +51,9 @@ class LiveRun {
     void Stop();
     // Program thread.
     Gaps SourceGaps() const;
+    // Runs on the program's thread each time the program looks at its queue,
+    // for a command that acts on what its other threads only flag (keys).
+    void OnEveryPump(std::function<void()> pump) { pump_ = std::move(pump); }
 
   private:
     void OnPump();
@@ -65,6 +68,7 @@ class LiveRun {
     std::mutex wakeMutex_;
     std::condition_variable woken_;
     bool wakePending_ = false;
+    std::function<void()> pump_;
     StopRequests requests_;
     bool stopped_ = false;
     bool quitPosted_ = false;
