@@ -41,6 +41,7 @@ TEST(PublishOptions, AChargerIsNamedAfterItsSourceUnlessNamed) {
         {"tcp:10.1.2.3:4001", "10.1.2.3_4001", "tcp:10.1.2.3:4001"},
         {"sim:speed=2", "sim", "sim:speed=2"},
         {"replay:/data/bay 7.cap", "bay_7", "replay:/data/bay 7.cap"},
+        {"log:/data/bay9.EV,speed=2", "bay9", "log:/data/bay9.EV,speed=2"},
         {"bay-7=tcp:10.1.2.3:4001", "bay-7", "tcp:10.1.2.3:4001"},
         {"left=sim:seed=3", "left", "sim:seed=3"},
     };
