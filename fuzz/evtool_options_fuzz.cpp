@@ -1,5 +1,5 @@
 // The command lines of evtool: the first byte picks the command (decode,
-// decode --log, stats, export, record, render, simulate, watch, serve), the rest are its
+// decode --log, stats, export, record, render, simulate, watch, serve, publish), the rest are its
 // arguments, one a line. Only the parsers run, never a command: they open,
 // create and connect nothing.
 //
@@ -62,7 +62,8 @@ void CheckSource(const std::string& text) {
 }
 
 std::string Describe(const DecodeOptions& o) {
-    return o.file + '\n' + o.port + '\n' + std::to_string(o.havePort) + Describe(o.fields);
+    return o.file + '\n' + o.port + '\n' + std::to_string(o.havePort) + Describe(o.fields) +
+           std::to_string(o.reconnect);
 }
 
 void CheckDecode(const DecodeOptions& o) {
@@ -94,7 +95,9 @@ std::string Describe(const RecordOptions& o) {
         std::snprintf(duration, sizeof duration, "%.17g", *o.duration);
     }
     return o.from + '\n' + o.port + '\n' + o.out + '\n' + std::to_string(o.rate) +
-           std::to_string(o.force) + duration + ',' + std::to_string(o.frames);
+           std::to_string(o.force) + duration + ',' + std::to_string(o.frames) +
+           std::to_string(o.reconnect) +
+           (o.metrics ? o.metrics->host + ':' + std::to_string(o.metrics->port) : std::string());
 }
 
 void CheckRecord(const RecordOptions& o) {
@@ -169,6 +172,52 @@ void CheckServe(const ServeOptions& o) {
     Check(!o.force || !o.record.empty(), "--force without --record");
 }
 
+std::string Describe(const PublishOptions& o) {
+    std::string text;
+    for (const PublishPort& p : o.ports) {
+        text += p.name + '=' + p.source + '\n';
+    }
+    text += o.brokerHost + ':' + std::to_string(o.brokerPort) + std::to_string(o.tls) + o.topic +
+            std::to_string(o.qos) + o.outDir + '\n' + std::to_string(o.force) + o.spoolDir + '\n' +
+            std::to_string(o.spoolLimit) + o.clientId + '\n' + o.tlsCa + '\n' + o.tlsCert + '\n' +
+            o.tlsKey + '\n' + o.user + '\n' + o.passwordFile + '\n' + std::to_string(o.reconnect);
+    if (o.metrics) {
+        text += o.metrics->host + ':' + std::to_string(o.metrics->port);
+    }
+    if (o.duration) {
+        char d[32];
+        std::snprintf(d, sizeof d, "%.17g", *o.duration);
+        text += d;
+    }
+    return text;
+}
+
+void CheckPublish(const PublishOptions& o) {
+    Check(!o.ports.empty(), "publish without a port");
+    std::set<std::string> names;
+    for (const PublishPort& p : o.ports) {
+        Check(names.insert(p.name).second, "two chargers of one name");
+        Check(!p.name.empty() && p.name[0] != '.' &&
+                  p.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                           "0123456789._-") == std::string::npos,
+              "a charger name that is no topic level or file name");
+        CheckSource(p.source);
+    }
+    Check(!o.brokerHost.empty() && o.brokerPort != 0, "a broker without host or port");
+    Check(o.qos == 0 || o.qos == 1, "a QoS other than 0 and 1");
+    Check(!o.topic.empty() && o.topic.find_first_of("+#") == std::string::npos,
+          "a topic prefix with a wildcard");
+    Check(o.spoolLimit > 0, "an empty spool");
+    Check(o.tlsCert.empty() == o.tlsKey.empty(), "a certificate without its key");
+    Check(o.tlsCert.empty() || o.tls, "a client certificate without TLS");
+    Check(o.passwordFile.empty() || !o.user.empty(), "a password without a user");
+    Check(!o.metrics || o.metrics->port != 0, "metrics on port 0");
+    if (o.duration) {
+        Check(std::isfinite(*o.duration) && *o.duration > 0 && *o.duration <= 366.0 * 86400,
+              "a duration out of its range");
+    }
+}
+
 // Parses twice: the same result each time, and the status and message agree.
 template <typename Options, typename Parse, typename Valid>
 void Exercise(const Args& args, Parse parse, Valid valid) {
@@ -193,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const unsigned command = data[0] % 9;
+    const unsigned command = data[0] % 10;
     Args args;
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     while (!rest.empty() && args.size() < kMaxArgs) {
@@ -237,8 +286,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 7:
         Exercise<WatchOptions>(args, ParseWatchOptions, CheckWatch);
         break;
-    default:
+    case 8:
         Exercise<ServeOptions>(args, ParseServeOptions, CheckServe);
+        break;
+    default:
+        Exercise<PublishOptions>(args, ParsePublishOptions, CheckPublish);
         break;
     }
     return 0;
