@@ -23,6 +23,7 @@
 #include "cli/receive_session.h"
 #include "log/log_commands.h"
 #include "log/log_state.h"
+#include "log/output_data_manager.h"
 #include "pages/page_dispatch.h"
 #include "platform/file_byte_source.h"
 #include "platform/message_box.h"
@@ -140,6 +141,7 @@ void FinishRecording(win::HWND hwnd, Recording& r) {
         return;
     }
     r.finished = true;
+    FlushRecordedBatch(hwnd);
     r.stillNamed = logPath[0] != '\0';
     r.fate = r.stillNamed ? WhatBecameOfTheLog(r.path) : std::string();
     r.recorded = logStatistics.recordCount;
@@ -338,8 +340,12 @@ int RunRecord(const Args& args) {
         if (!session.Connect()) {
             return refuse("cannot open the replay port");
         }
+        // Nobody reads the log while a file is recorded: its frames go out in
+        // batches instead of one by one.
+        SetBatchedRecording(true);
         session.Run();
         FinishRecording(session.Window(), result);
+        SetBatchedRecording(false);
     }
     PrintMessageBoxes(session.Host());
     if (!result.stillNamed) {
