@@ -2,10 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
-
 #include "platform/qt/byte_source_factory.h"
 #include "sim/simulator_byte_source.h"
 
@@ -20,7 +16,7 @@ char* applicationArgv[] = {applicationName, nullptr};
 
 LiveSources::LiveSources() {
     if (QCoreApplication::instance() == nullptr) {
-        application_ = std::make_unique<QCoreApplication>(applicationArgc, applicationArgv);
+        application_ = std::make_shared<QCoreApplication>(applicationArgc, applicationArgv);
     }
     win::SetSimSourceMaker(sim::MakeSimulatorSource);
 }
@@ -31,28 +27,4 @@ LiveSources::~LiveSources() {
 
 std::shared_ptr<win::ByteSource> LiveSources::Make(const std::string& text, std::string& error) {
     return win::MakeByteSource(text, error);
-}
-
-std::string LiveSources::WhyNotOpened(const std::string& text) {
-    std::string error;
-    const auto spec = win::ParseSource(text, error);
-    if (!spec) {
-        return error;
-    }
-    const std::string& path = spec->path;
-    switch (spec->kind) {
-    case win::SourceSpec::Kind::Device:
-        if (::access(path.c_str(), R_OK | W_OK) != 0) {
-            return std::strerror(errno);
-        }
-        return {};
-    case win::SourceSpec::Kind::Replay:
-    case win::SourceSpec::Kind::ReplayFast:
-        if (::access(path.c_str(), R_OK) != 0) {
-            return "'" + path + "': " + std::strerror(errno);
-        }
-        return {};
-    default:
-        return {};
-    }
 }

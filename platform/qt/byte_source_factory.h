@@ -2,30 +2,14 @@
 // source behind a COM port. Making a source opens nothing; OpenComm does.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/byte_source.h"
+#include "platform/qt/source_text.h"
 
 namespace win {
-
-// What a SOURCE text names.
-struct SourceSpec {
-    enum class Kind { Device, Tcp, Replay, ReplayFast, Sim };
-    Kind kind = Kind::Device;
-    std::string path;       // Device, Replay, ReplayFast
-    std::string host;       // Tcp
-    std::uint16_t port = 0; // Tcp
-    std::string options;    // Sim, the text after "sim:"
-};
-
-// Reads "/dev/..." (any absolute device path), "tcp:HOST:PORT" (an IPv6 host
-// in brackets), "replay:FILE", "replay-fast:FILE", "sim" or "sim:OPTIONS".
-// Returns nothing, with error saying what is wrong, for any other text.
-std::optional<SourceSpec> ParseSource(const std::string& text, std::string& error);
 
 // Makes the simulated controller for "sim" and "sim:OPTIONS"; returns null,
 // with error set, for options it refuses.
