@@ -95,7 +95,8 @@ TEST_F(EvtoolLogTest, RecordThenStats) {
     const ToolRun rec = Evtool({"record", "--from", capture, "--out", log, "--sample-rate", "34"});
     ASSERT_EQ(rec.status, 0) << rec.err;
     EXPECT_EQ(rec.err, "");
-    EXPECT_NE(rec.out.find("\"accepted\":40,\"recorded\":19,\"sampleInterval\":2"),
+    EXPECT_NE(rec.out.find("\"accepted\":40,\"recorded\":19,\"sampleInterval\":2,\"unLocked\":0,"
+                           "\"overruns\":0}"),
               std::string::npos)
         << rec.out;
     EXPECT_EQ(ReadFileBytes(log).size(), 20 * kLogRecordSize);
