@@ -21,7 +21,7 @@
 #include "log/log_frame_reader.h"
 #include "log/log_state.h"
 #include "platform/files.h"
-#include "platform/qt/charge_chart.h"
+#include "charts/charge_chart.h"
 #include "telemetry/charge_curve.h"
 #include "telemetry/charge_mode.h"
 #include "telemetry/decode_frame.h"

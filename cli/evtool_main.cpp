@@ -36,7 +36,8 @@ std::string HelpText() {
         std::snprintf(line, sizeof line, "  %-9s %s\n", c.name, c.summary);
         text += line;
     }
-    text += "\nRun 'evtool COMMAND --help' for a command's options.\n"
+    text += "\nRun 'evtool COMMAND --help' for a command's options; evtool --version\n"
+            "prints the version.\n"
             "Exit status: 0 done (or stopped by SIGINT or SIGTERM), 1 a file, a\n"
             "source or the output failed, 2 usage, 3 a warning under --strict.\n";
     return text;

@@ -2,8 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "platform/qt/byte_source_factory.h"
-#include "sim/simulator_byte_source.h"
+#include "sources/byte_source_factory.h"
 
 namespace {
 
@@ -18,12 +17,9 @@ LiveSources::LiveSources() {
     if (QCoreApplication::instance() == nullptr) {
         application_ = std::make_shared<QCoreApplication>(applicationArgc, applicationArgv);
     }
-    win::SetSimSourceMaker(sim::MakeSimulatorSource);
 }
 
-LiveSources::~LiveSources() {
-    win::SetSimSourceMaker(nullptr);
-}
+LiveSources::~LiveSources() = default;
 
 std::shared_ptr<win::ByteSource> LiveSources::Make(const std::string& text, std::string& error) {
     return win::MakeByteSource(text, error);

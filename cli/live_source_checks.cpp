@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "cli/live_source.h"
-#include "platform/qt/source_text.h"
+#include "sources/source_spec.h"
 
 std::string LiveSources::WhyNotOpened(const std::string& text) {
     std::string error;

@@ -21,7 +21,7 @@
 #include "log/review_dialog.h"
 #include "pages/page_dispatch.h"
 #include "platform/files.h"
-#include "platform/headless/headless_host.h"
+#include "headless_host/headless_host.h"
 #include "resources/resources.h"
 #include "telemetry/decode_frame.h"
 #include "telemetry/decoded_fields.h"

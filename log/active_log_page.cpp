@@ -5,7 +5,7 @@
 #include "log/log_file.h"
 #include "pages/draw_helpers.h"
 #include "platform/gdi.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "pages/page_dispatch.h"
 #include "platform/gdi.h"
 #include "serial/receive_handler.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 std::uint32_t dwLockedOn = 0;
 std::uint32_t dwUnLocked = 0;

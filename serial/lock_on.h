@@ -6,7 +6,7 @@
 
 #include "platform/win_types.h"
 #include "telemetry/telemetry_frame.h"
-#include "window/frame_assembly.h"
+#include "window_record/frame_assembly.h"
 
 // Reads whose header matched, and reads whose header did not (one per failed
 // read, however many bytes are skipped). Never reset while the program runs.

@@ -7,7 +7,7 @@
 #include "platform/messages.h"
 #include "serial/lock_on.h"
 #include "telemetry/decode_frame.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 AcceptedFrameTap acceptedFrameTap = nullptr;
 

@@ -16,7 +16,7 @@
 #include "log/log_header.h"
 #include "log/log_state.h"
 #include "log/output_data_manager.h"
-#include "platform/headless/headless_host.h"
+#include "headless_host/headless_host.h"
 #include "platform/menu.h"
 #include "platform/messages.h"
 #include "telemetry/telemetry_frame.h"

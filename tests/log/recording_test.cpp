@@ -3,7 +3,7 @@
 
 #include "pages/page_dispatch.h"
 #include "tests/log/log_test_support.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "pages/page_dispatch.h"
 #include "platform/comm.h"
 #include "platform/messages.h"
-#include "platform/qt/qt_host.h"
+#include "qt_host/qt_host.h"
 #include "platform/window.h"
 #include "resources/resources.h"
 #include "serial/lock_on.h"

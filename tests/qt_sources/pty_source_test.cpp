@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/qt/serial_device_source.h"
+#include "qt_sources/serial_device_source.h"
 #include "program_side.h"
 #include "pty_pair.h"
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/qt/tcp_byte_source.h"
+#include "qt_sources/tcp_byte_source.h"
 #include "program_side.h"
 #include "pty_pair.h"
 #include "tcp_peers.h"

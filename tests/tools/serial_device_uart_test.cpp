@@ -1,7 +1,7 @@
 // The serial-device backend's register mapping, on the slave side of a pseudo-terminal.
 #include "sim/micro_controller_peer.h"
 #include "tests/tools/tool_test_support.h"
-#include "tools/uart/serial_device_uart.h"
+#include "tools/uart_access/serial_device_uart.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
