@@ -15,15 +15,15 @@
 #include "app/script_run.h"
 #include "app/trends_window.h"
 #include "ev_version.h"
-#include "platform/comm.h"
 #include "headless_host/script.h"
+#include "platform/comm.h"
 #include "platform/host.h"
-#include "sources/byte_source_factory.h"
-#include "sources/port_map.h"
-#include "qt_host/qt_host.h"
 #include "platform/window.h"
+#include "qt_host/qt_host.h"
 #include "resources/resources.h"
 #include "shell/ev_main.h"
+#include "sources/byte_source_factory.h"
+#include "sources/port_map.h"
 
 namespace {
 

@@ -6,10 +6,11 @@
 #include <cctype>
 #include <filesystem>
 
+#include "headless_host/json_line.h"
+#include "headless_host/transcript.h"
 #include "platform/comm.h"
 #include "platform/dialogs.h"
 #include "platform/file_dialogs.h"
-#include "headless_host/json_line.h"
 #include "platform/keyboard.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
@@ -41,126 +42,15 @@ bool TextMatches(std::string_view given, std::string_view text) {
     return given == text || Plain(given) == Plain(text);
 }
 
-// The menu's command items, popups included, in menu order.
-struct MenuItemFound {
-    const MenuEntry* entry = nullptr;
-    std::string popup; // the text of the popup that holds it; empty on the bar
-};
-void CollectItems(HMENU menu, const std::string& popup, std::vector<MenuItemFound>& items) {
-    if (menu == nullptr) {
-        return;
-    }
-    for (const MenuEntry& e : menu->entries) {
-        if (e.flags & MF_SEPARATOR) {
-            continue;
-        }
-        if (e.flags & MF_POPUP) {
-            CollectItems(e.popup, e.text, items);
-        } else {
-            items.push_back({&e, popup});
-        }
-    }
-}
-
-std::vector<int> Buttons(UINT type) {
-    switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-        return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE:
-        return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL:
-        return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO:
-        return {IDYES, IDNO};
-    case MB_RETRYCANCEL:
-        return {IDRETRY, IDCANCEL};
-    default:
-        return {IDOK};
-    }
-}
-
-const char* IconName(UINT type) {
-    switch (type & MB_ICONMASK) {
-    case MB_ICONHAND:
-        return "hand";
-    case MB_ICONQUESTION:
-        return "question";
-    case MB_ICONEXCLAMATION:
-        return "exclamation";
-    case MB_ICONASTERISK:
-        return "asterisk";
-    default:
-        return "";
-    }
-}
-
-std::string ButtonList(UINT type) {
-    std::vector<std::string> names;
-    for (int b : Buttons(type)) {
-        names.emplace_back(ButtonName(b));
-    }
-    return JsonStrings(names);
-}
-
-const char* ControlKindName(ControlKind kind) {
-    switch (kind) {
-    case ControlKind::PushButton:
-        return "button";
-    case ControlKind::DefPushButton:
-        return "default button";
-    case ControlKind::Static:
-        return "static";
-    case ControlKind::GroupBox:
-        return "group box";
-    case ControlKind::ComboBox:
-        return "combo box";
-    case ControlKind::Edit:
-        return "edit";
-    case ControlKind::Icon:
-        return "icon";
-    case ControlKind::Frame:
-        return "frame";
-    case ControlKind::BlackRect:
-        return "black rectangle";
-    }
-    return "";
-}
-
 bool IsButton(HWND control) {
     return control->item != nullptr && (control->item->kind == ControlKind::PushButton ||
                                         control->item->kind == ControlKind::DefPushButton);
 }
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') {
-        s.pop_back();
-    }
-    return s;
-}
-
-std::string OpJson(const DrawOp& op) {
-    JsonObject o;
-    switch (op.kind) {
-    case DrawOp::Kind::Text:
-        o.Str("op", "text").Int("x", op.x).Int("y", op.y);
-        o.Str("font", op.font == Font::Fixed ? "fixed" : "system").Str("text", op.text);
-        break;
-    case DrawOp::Kind::Line:
-        o.Str("op", "line").Int("x", op.x).Int("y", op.y).Int("x2", op.x2).Int("y2", op.y2);
-        break;
-    case DrawOp::Kind::Bitmap:
-        o.Str("op", "bitmap").Int("x", op.x).Int("y", op.y).Int("width", op.x2);
-        o.Int("height", op.y2).Int("bitmap", op.bitmap != nullptr ? op.bitmap->id : 0);
-        o.Int("srcX", op.srcX).Int("srcY", op.srcY);
-        break;
-    }
-    return o.Text();
-}
-
 } // namespace
 
 ScriptHost::ScriptHost(std::vector<ScriptStep> steps, std::ostream& transcript)
-    : steps_(std::move(steps)), out_(transcript) {}
+    : steps_(std::move(steps)), transcript_(transcript) {}
 
 // ---- what the program's loops call ----
 
@@ -208,9 +98,9 @@ void ScriptHost::WindowChanged(HWND hwnd, WindowChange change) {
     if (change == WindowChange::Destroyed && hwnd == Main()) {
         EmitChanges(); // what the window showed last
     } else if (change == WindowChange::Title) {
-        titleDirty_ = true;
+        transcript_.TitleChanged();
     } else if (change == WindowChange::Menu) {
-        menuDirty_ = true;
+        transcript_.MenuChanged();
     }
 }
 
@@ -220,13 +110,7 @@ DWORD ScriptHost::FreeMemoryBytes() {
 
 void ScriptHost::OpenMessageBox(const MessageBoxRequest& request) {
     EmitChanges();
-    Emit(JsonObject()
-             .Str("event", "messagebox")
-             .Str("caption", request.caption)
-             .Str("text", request.text)
-             .Str("icon", IconName(request.type))
-             .Raw("buttons", ButtonList(request.type))
-             .Text());
+    transcript_.WriteMessageBox(request);
     modals_.push_back({Modal::Kind::Box, &request, nullptr, request.caption, request.type});
 }
 
@@ -237,18 +121,7 @@ int ScriptHost::PollMessageBox(const MessageBoxRequest& request) {
 
 void ScriptHost::OpenFileChooser(const FileChooserRequest& request) {
     EmitChanges();
-    std::vector<std::string> filters;
-    for (const auto& [description, pattern] : request.filters) {
-        filters.push_back(JsonStrings({description, pattern}));
-    }
-    Emit(JsonObject()
-             .Str("event", "chooser")
-             .Str("kind", request.save ? "save" : "open")
-             .Raw("filters", JsonArray(filters))
-             .Int("filterIndex", request.filterIndex)
-             .Str("initialDir", request.initialDir)
-             .Str("title", request.title)
-             .Text());
+    transcript_.WriteChooser(request);
     modals_.push_back({Modal::Kind::Chooser, &request, nullptr, "file chooser", 0});
 }
 
@@ -263,7 +136,7 @@ bool ScriptHost::PollFileChooser(const FileChooserRequest& request, FileChooserA
 
 void ScriptHost::DialogOpened(HWND dlg, const DialogTemplate& tmpl) {
     EmitChanges();
-    Emit(DialogJson(dlg));
+    transcript_.WriteDialog(dlg);
     modals_.push_back({Modal::Kind::Dialog, nullptr, dlg, tmpl.caption, 0});
 }
 
@@ -272,12 +145,7 @@ bool ScriptHost::DialogIdle(HWND dlg) {
 }
 
 void ScriptHost::DialogClosed(HWND dlg) {
-    const DialogTemplate* tmpl = GetDialogTemplate(dlg);
-    Emit(JsonObject()
-             .Str("event", "dialog closed")
-             .Int("id", tmpl != nullptr ? tmpl->id : 0)
-             .Str("caption", IsWindow(dlg) ? dlg->title : "")
-             .Text());
+    transcript_.WriteDialogClosed(dlg);
     std::erase_if(modals_, [&](const Modal& m) { return m.dlg == dlg; });
 }
 
@@ -425,8 +293,7 @@ void ScriptHost::RunMenu(const ScriptStep& step) {
         Fail(step, "there is no main window");
         return;
     }
-    std::vector<MenuItemFound> items;
-    CollectItems(GetMenu(main), "", items);
+    const std::vector<MenuItemFound> items = MenuItems(GetMenu(main));
     const MenuEntry* found = nullptr;
     for (const MenuItemFound& item : items) {
         const bool byId = step.id >= 0 && item.entry->id == static_cast<UINT>(step.id);
@@ -604,7 +471,7 @@ void ScriptHost::RunChoose(const ScriptStep& step, HWND dlg) {
 
 void ScriptHost::RunAnswer(const ScriptStep& step, Outcome& outcome) {
     const Modal modal = *Innermost();
-    const std::vector<int> offered = Buttons(modal.type);
+    const std::vector<int> offered = MessageBoxButtons(modal.type);
     if (std::find(offered.begin(), offered.end(), step.number) == offered.end()) {
         Fail(step, "the message box \"" + modal.caption + "\" offers " + ButtonList(modal.type));
         return;
@@ -661,7 +528,7 @@ void ScriptHost::Show(const ScriptStep& step) {
         for (auto it = modals_.rbegin(); it != modals_.rend(); ++it) {
             if (it->kind == Modal::Kind::Dialog) {
                 Complete();
-                Emit(DialogJson(it->dlg));
+                transcript_.WriteDialog(it->dlg);
                 return;
             }
         }
@@ -680,36 +547,13 @@ void ScriptHost::Show(const ScriptStep& step) {
                  .Int("accepted", static_cast<long long>(frames_))
                  .Text());
     } else if (what == "menu") {
-        lastMenu_ = MenuJson(main);
-        menuDirty_ = false;
-        Emit(JsonObject().Str("event", "menu").Raw("items", lastMenu_).Text());
+        transcript_.WriteMenu(main);
     } else if (what == "title") {
-        lastTitle_ = main->title;
-        titleDirty_ = false;
-        Emit(JsonObject().Str("event", "title").Str("text", lastTitle_).Text());
+        transcript_.WriteTitle(main);
     } else if (what == "screen") {
-        std::vector<std::string> rows;
-        for (int r = 0; r < Surface::kRows; ++r) {
-            rows.push_back(TrimRight(main->surface.Row(r)));
-        }
-        std::vector<std::string> lines;
-        for (const DrawOp& op : main->surface.Ops()) {
-            if (op.kind == DrawOp::Kind::Line) {
-                lines.push_back("[" + std::to_string(op.x) + "," + std::to_string(op.y) + "," +
-                                std::to_string(op.x2) + "," + std::to_string(op.y2) + "]");
-            }
-        }
-        Emit(JsonObject()
-                 .Str("event", "screen")
-                 .Raw("rows", JsonStrings(rows))
-                 .Raw("lines", JsonArray(lines))
-                 .Text());
+        transcript_.WriteScreen(main);
     } else {
-        std::vector<std::string> ops;
-        for (const DrawOp& op : main->surface.Ops()) {
-            ops.push_back(OpJson(op));
-        }
-        Emit(JsonObject().Str("event", "ops").Raw("ops", JsonArray(ops)).Text());
+        transcript_.WriteOps(main);
     }
 }
 
@@ -860,72 +704,11 @@ std::string ScriptHost::ModalName(const Modal& modal) const {
 // ---- the transcript ----
 
 void ScriptHost::Emit(const std::string& line) {
-    out_ << line << '\n' << std::flush;
+    transcript_.Write(line);
 }
 
 void ScriptHost::EmitChanges() {
-    HWND main = Main();
-    if (!IsWindow(main)) {
-        return;
-    }
-    if (titleDirty_) {
-        titleDirty_ = false;
-        if (main->title != lastTitle_) {
-            lastTitle_ = main->title;
-            Emit(JsonObject().Str("event", "title").Str("text", lastTitle_).Text());
-        }
-    }
-    if (menuDirty_) {
-        menuDirty_ = false;
-        std::string menu = MenuJson(main);
-        if (menu != lastMenu_) {
-            lastMenu_ = std::move(menu);
-            Emit(JsonObject().Str("event", "menu").Raw("items", lastMenu_).Text());
-        }
-    }
-}
-
-std::string ScriptHost::MenuJson(HWND hwnd) const {
-    HMENU menu = GetMenu(hwnd);
-    std::vector<MenuItemFound> items;
-    CollectItems(menu, "", items);
-    std::vector<std::string> out;
-    for (const MenuItemFound& item : items) {
-        const int state = GetMenuState(menu, item.entry->id, MF_BYCOMMAND);
-        out.push_back(JsonObject()
-                          .Str("menu", item.popup)
-                          .Int("id", item.entry->id)
-                          .Str("text", item.entry->text)
-                          .Bool("grayed", (state & MF_GRAYED) != 0)
-                          .Bool("disabled", (state & MF_DISABLED) != 0)
-                          .Bool("checked", (state & MF_CHECKED) != 0)
-                          .Text());
-    }
-    return JsonArray(out);
-}
-
-std::string ScriptHost::DialogJson(HWND dlg) const {
-    const DialogTemplate* tmpl = GetDialogTemplate(dlg);
-    std::vector<std::string> controls;
-    for (HWND c : DlgControls(dlg)) {
-        JsonObject o;
-        o.Int("id", c->controlId);
-        o.Str("kind", c->item != nullptr ? ControlKindName(c->item->kind) : "");
-        o.Str("text", c->title);
-        o.Bool("enabled", IsWindowEnabled(c) != 0);
-        o.Bool("visible", c->showState != SW_HIDE);
-        if (c->item != nullptr && c->item->kind == ControlKind::ComboBox) {
-            o.Raw("items", JsonStrings(c->listItems));
-            o.Int("selection", c->listSelection);
-        }
-        controls.push_back(o.Text());
-    }
-    return JsonObject()
-        .Str("event", "dialog")
-        .Int("id", tmpl != nullptr ? tmpl->id : 0)
-        .Str("caption", dlg->title)
-        .Raw("controls", JsonArray(controls))
-        .Text();
+    transcript_.WriteChanges(Main());
 }
 
 } // namespace win

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "headless_host/script.h"
+#include "headless_host/transcript.h"
 #include "platform/host.h"
 
 namespace win {
@@ -112,11 +113,9 @@ class ScriptHost : public Host {
 
     void Emit(const std::string& line);
     void EmitChanges();
-    std::string MenuJson(HWND hwnd) const;
-    std::string DialogJson(HWND dlg) const;
 
     std::vector<ScriptStep> steps_;
-    std::ostream& out_;
+    Transcript transcript_;
     std::size_t next_ = 0;
     bool stepStarted_ = false;
     Clock::time_point stepStart_{};
@@ -130,11 +129,6 @@ class ScriptHost : public Host {
 
     unsigned long frames_ = 0;
     std::vector<Modal> modals_;
-
-    bool titleDirty_ = true;
-    bool menuDirty_ = true;
-    std::string lastTitle_;
-    std::string lastMenu_;
 
     std::mutex wakeMutex_;
     std::condition_variable wakeSignal_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "log/log_commands.h"
 #include "log/log_file.h"
 #include "log/log_header.h"
 #include "platform/message_box.h"

@@ -11,10 +11,6 @@
 #include "window_record/ev_info.h"
 #include "window_record/run_dialog.h"
 
-std::uint32_t dwReviewPosition = 0;
-std::uint16_t nReviewMode = 0;
-std::uint16_t nReviewPage = 0;
-
 namespace {
 
 constexpr win::UINT kExclamation = win::MB_OK | win::MB_ICONEXCLAMATION;

@@ -13,8 +13,8 @@
 #include <map>
 
 #include "platform/host.h"
-#include "qt_host/surface_view.h"
 #include "platform/resource.h"
+#include "qt_host/surface_view.h"
 
 namespace qthost {
 

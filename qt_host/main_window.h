@@ -7,9 +7,9 @@
 
 #include <QMainWindow>
 
+#include "platform/win_types.h"
 #include "qt_host/menu_bar.h"
 #include "qt_host/surface_view.h"
-#include "platform/win_types.h"
 
 namespace qthost {
 

@@ -9,8 +9,8 @@
 #include "platform/gdi.h"
 #include "platform/messages.h"
 #include "platform/modal_loop.h"
-#include "qt_host/message_box.h"
 #include "platform/window.h"
+#include "qt_host/message_box.h"
 
 namespace qthost {
 

@@ -5,8 +5,8 @@
 
 #include <QWidget>
 
-#include "qt_host/surface_painter.h"
 #include "platform/win_types.h"
+#include "qt_host/surface_painter.h"
 
 namespace qthost {
 

@@ -1,6 +1,5 @@
 #include "qt_sources/serial_device_source.h"
 
-#include <QByteArray>
 #include <QSerialPort>
 #include <unistd.h>
 
@@ -11,14 +10,13 @@
 namespace win {
 
 bool LineSettingsFromDcb(const DCB& dcb, SerialLineSettings& settings) {
-    // A BaudRate below the CBR_ indexes is a rate in bits per second.
-    if (dcb.BaudRate == CBR_9600) {
-        settings.bitsPerSecond = 9600;
-    } else if (dcb.BaudRate != 0 && dcb.BaudRate < 0xFF00) {
-        settings.bitsPerSecond = dcb.BaudRate;
-    } else {
+    // Of the CBR_ codes only CBR_9600 is offered; a BaudRate below the codes
+    // is a rate in bits per second.
+    const unsigned bitsPerSecond = BaudRateBitsPerSecond(dcb.BaudRate);
+    if (bitsPerSecond == 0 || (dcb.BaudRate >= 0xFF00 && dcb.BaudRate != CBR_9600)) {
         return false;
     }
+    settings.bitsPerSecond = static_cast<int>(bitsPerSecond);
     if (dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity != NOPARITY ||
         dcb.StopBits != ONESTOPBIT) {
         return false;
@@ -30,55 +28,39 @@ bool LineSettingsFromDcb(const DCB& dcb, SerialLineSettings& settings) {
 SerialDeviceSource::SerialDeviceSource(std::string path) : path_(std::move(path)) {}
 
 SerialDeviceSource::~SerialDeviceSource() {
-    Close();
+    Close(); // before the settings the device's handlers read go
 }
 
 bool SerialDeviceSource::Open(CommSink& sink) {
-    Close();
     openFailure_.clear();
-    if (!thread_.Start()) {
-        return false;
-    }
-    sink_ = &sink;
-    lost_ = false;
-    settings_ = {}; // the driver's DCB at open
-    rtsDisable_ = false;
-    bool opened = false;
-    thread_.Run([this, &opened] {
-        port_ = new QSerialPort(QString::fromStdString(path_), thread_.Context());
-        if (!port_->open(QIODevice::ReadWrite) || !ApplySettings()) {
+    return OpenDevice(sink, [this](QObject* context) -> QIODevice* {
+        settings_ = {}; // the driver's DCB at open
+        rtsDisable_ = false;
+        auto* port = new QSerialPort(QString::fromStdString(path_), context);
+        if (!port->open(QIODevice::ReadWrite) || !ApplySettings(*port)) {
             // Qt says PermissionError for a port locked by another program too:
             // the device's own permissions tell the two apart.
-            if (port_->error() == QSerialPort::PermissionError &&
+            if (port->error() == QSerialPort::PermissionError &&
                 ::access(path_.c_str(), R_OK | W_OK) != 0) {
                 openFailure_ = DeviceAccessAdvice(path_, errno);
             }
-            delete port_;
-            port_ = nullptr;
-            return;
+            delete port;
+            return nullptr;
         }
-        QObject::connect(port_, &QSerialPort::readyRead, port_, [this] { TakeBytes(); });
         // A pty whose other end closed reports a ReadError each time it is
         // polled: the first one ends the line.
         QObject::connect(
-            port_, &QSerialPort::errorOccurred, port_, [this](QSerialPort::SerialPortError error) {
+            port, &QSerialPort::errorOccurred, port, [this](QSerialPort::SerialPortError error) {
                 if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
                     EndLine();
                 }
             });
-        opened = true;
+        return port;
     });
-    if (!opened) {
-        thread_.Stop();
-        sink_ = nullptr;
-    }
-    return opened;
 }
 
-void SerialDeviceSource::Close() {
-    thread_.Stop(); // deletes the port on its own thread
-    port_ = nullptr;
-    sink_ = nullptr;
+QSerialPort* SerialDeviceSource::Port() const {
+    return static_cast<QSerialPort*>(Device());
 }
 
 bool SerialDeviceSource::Configure(const DCB& dcb) {
@@ -87,31 +69,32 @@ bool SerialDeviceSource::Configure(const DCB& dcb) {
         return false;
     }
     bool ok = false;
-    thread_.Run([&] {
-        if (port_ == nullptr) {
+    RunOnDriver([&] {
+        if (Port() == nullptr) {
             return;
         }
         settings_ = settings;
         rtsDisable_ = dcb.fRtsDisable != 0;
-        ok = ApplySettings();
+        ok = ApplySettings(*Port());
     });
     return ok;
 }
 
 bool SerialDeviceSource::Escape(int function) {
     bool ok = false;
-    thread_.Run([&] {
-        if (port_ == nullptr) {
+    RunOnDriver([&] {
+        QSerialPort* port = Port();
+        if (port == nullptr) {
             return;
         }
         switch (function) {
         case SETRTS:
         case CLRRTS:
-            ok = port_->setRequestToSend(function == SETRTS);
+            ok = port->setRequestToSend(function == SETRTS);
             break;
         case SETDTR:
         case CLRDTR:
-            ok = port_->setDataTerminalReady(function == SETDTR);
+            ok = port->setDataTerminalReady(function == SETDTR);
             break;
         default:
             break;
@@ -120,38 +103,17 @@ bool SerialDeviceSource::Escape(int function) {
     return ok;
 }
 
-bool SerialDeviceSource::ApplySettings() {
+bool SerialDeviceSource::ApplySettings(QSerialPort& port) {
     const auto dataBits = static_cast<QSerialPort::DataBits>(settings_.dataBits);
-    if (!port_->setBaudRate(settings_.bitsPerSecond) || !port_->setDataBits(dataBits) ||
-        !port_->setParity(QSerialPort::NoParity) || !port_->setStopBits(QSerialPort::OneStop) ||
-        !port_->setFlowControl(QSerialPort::NoFlowControl)) {
+    if (!port.setBaudRate(settings_.bitsPerSecond) || !port.setDataBits(dataBits) ||
+        !port.setParity(QSerialPort::NoParity) || !port.setStopBits(QSerialPort::OneStop) ||
+        !port.setFlowControl(QSerialPort::NoFlowControl)) {
         return false;
     }
     if (rtsDisable_) {
-        port_->setRequestToSend(false); // a pty has no modem lines
+        port.setRequestToSend(false); // a pty has no modem lines
     }
     return true;
-}
-
-void SerialDeviceSource::TakeBytes() {
-    if (port_ == nullptr || sink_ == nullptr) {
-        return;
-    }
-    const QByteArray bytes = port_->readAll();
-    if (!bytes.isEmpty()) {
-        sink_->Deliver(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                       static_cast<std::size_t>(bytes.size()));
-    }
-}
-
-void SerialDeviceSource::EndLine() {
-    if (lost_.exchange(true)) {
-        return;
-    }
-    TakeBytes(); // what Qt read before the error
-    port_->close();
-    sink_->LineLost();
-    ended_ = true;
 }
 
 } // namespace win

@@ -3,12 +3,10 @@
 // driver as bytes arrive.
 #pragma once
 
-#include <atomic>
 #include <string>
 
-#include "platform/byte_source.h"
 #include "platform/comm.h"
-#include "qt_sources/driver_thread.h"
+#include "qt_sources/driver_source.h"
 
 class QSerialPort;
 
@@ -23,7 +21,7 @@ struct SerialLineSettings {
 };
 bool LineSettingsFromDcb(const DCB& dcb, SerialLineSettings& settings);
 
-class SerialDeviceSource : public ByteSource {
+class SerialDeviceSource : public DriverSource {
   public:
     explicit SerialDeviceSource(std::string path);
     ~SerialDeviceSource() override;
@@ -33,9 +31,6 @@ class SerialDeviceSource : public ByteSource {
     bool Open(CommSink& sink) override;
     // A device the user may not open: what to do about it (DeviceAccessAdvice).
     std::string OpenFailure() const override { return openFailure_; }
-    void Close() override;
-    // True once the device went away; set on the driver thread.
-    bool Exhausted() const override { return ended_; }
     // Applies the DCB's line settings and holds RTS inactive when fRtsDisable
     // is set (a device without modem lines, such as a pty, ignores that part).
     bool Configure(const DCB& dcb) override;
@@ -46,21 +41,13 @@ class SerialDeviceSource : public ByteSource {
 
   private:
     // Driver thread.
-    void TakeBytes();
-    void EndLine();
-    bool ApplySettings();
+    QSerialPort* Port() const;
+    bool ApplySettings(QSerialPort& port);
 
     std::string path_;
     std::string openFailure_;
-    DriverThread thread_;
-    QSerialPort* port_ = nullptr; // lives on the driver thread
-    CommSink* sink_ = nullptr;
     SerialLineSettings settings_;
     bool rtsDisable_ = false;
-    std::atomic<bool> lost_{false};
-    // Set once the loss has been told: until then the program must not take
-    // the line for merely quiet.
-    std::atomic<bool> ended_{false};
 };
 
 } // namespace win

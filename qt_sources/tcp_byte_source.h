@@ -3,18 +3,14 @@
 // its own that delivers into the comm driver as bytes arrive.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "platform/byte_source.h"
-#include "qt_sources/driver_thread.h"
-
-class QTcpSocket;
+#include "qt_sources/driver_source.h"
 
 namespace win {
 
-class TcpByteSource : public ByteSource {
+class TcpByteSource : public DriverSource {
   public:
     // How long Open waits for the server to accept.
     static constexpr int kConnectTimeoutMs = 5000;
@@ -25,9 +21,6 @@ class TcpByteSource : public ByteSource {
     // Connects, waiting up to kConnectTimeoutMs; false when refused, timed out,
     // the host is unknown, or the process has no QCoreApplication.
     bool Open(CommSink& sink) override;
-    void Close() override;
-    // True once the server closed or reset the connection; set on the driver thread.
-    bool Exhausted() const override { return ended_; }
     // The server owns the line's settings; nothing to apply here.
     bool Configure(const DCB&) override { return true; }
     // No modem lines over a raw connection.
@@ -37,19 +30,11 @@ class TcpByteSource : public ByteSource {
     std::uint16_t Port() const { return port_; }
 
   private:
-    // Driver thread.
-    void TakeBytes();
-    void EndLine();
+    // A server that closed or reset the connection is gone: no goodbye owed.
+    void DropLine(QIODevice& device) override;
 
     std::string host_;
     std::uint16_t port_;
-    DriverThread thread_;
-    QTcpSocket* socket_ = nullptr; // lives on the driver thread
-    CommSink* sink_ = nullptr;
-    std::atomic<bool> lost_{false};
-    // Set once the loss has been told: until then the program must not take
-    // the line for merely quiet.
-    std::atomic<bool> ended_{false};
 };
 
 } // namespace win

@@ -1,4 +1,4 @@
-// Dialog 100, the About box. The texts of 530, 533 and 534 are the formats
+// The template of dialog 100, the About box. The texts of 530, 533 and 534 are the formats
 // their values are written with.
 #include "platform/message_box.h"
 #include "resources/resource_tables.h"

@@ -1,4 +1,4 @@
-// Dialog 107, the log review: mode jumps, first and last record, stepping,
+// The template of dialog 107, the log review: mode jumps, first and last record, stepping,
 // and the record index on show.
 #include "resources/resource_tables.h"
 #include "resources/resources.h"

@@ -1,4 +1,4 @@
-// Dialog 101, the Settings dialog: the COM port and the log sample rate.
+// The template of dialog 101, the Settings dialog: the COM port and the log sample rate.
 #include "platform/message_box.h"
 #include "resources/resource_tables.h"
 

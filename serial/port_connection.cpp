@@ -7,7 +7,7 @@
 #include "platform/menu.h"
 #include "platform/resource.h"
 #include "resources/resources.h"
-#include "serial/lock_on.h"
+#include "serial/frame_reader.h"
 #include "window_record/ev_info.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "platform/gdi.h"
 #include "headless_host/script_host.h"
+#include "platform/gdi.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/window.h"

@@ -197,7 +197,8 @@ namespace {
 TEST(RecordingJourneyTest, FramesFromThePortAreRecordedBeforeTheyAreDecoded) {
     TempDir dir;
     Bytes stream;
-    for (std::uint8_t mode : {1, 1, 2, 2}) {
+    constexpr std::uint8_t kModes[] = {1, 1, 2, 2};
+    for (std::uint8_t mode : kModes) {
         const TelemetryFrame f =
             ModeFrame(static_cast<std::uint32_t>(stream.size() / 256 + 1), mode);
         stream.insert(stream.end(), f.begin(), f.end());

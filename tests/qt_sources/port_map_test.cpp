@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sources/byte_source_factory.h"
-#include "sources/port_map.h"
+#include "platform/replay_byte_source.h"
 #include "qt_sources/serial_device_source.h"
 #include "qt_sources/tcp_byte_source.h"
-#include "platform/replay_byte_source.h"
 #include "sim/simulator_byte_source.h"
+#include "sources/byte_source_factory.h"
+#include "sources/port_map.h"
 
 namespace {
 
@@ -105,8 +105,9 @@ TEST(ByteSourceFactory, MakesEachKindTheSimulatedControllerAmongThem) {
                   win::MakeByteSource("sim:seed=3", error)),
               nullptr)
         << error;
-    EXPECT_NE(std::dynamic_pointer_cast<sim::SimulatorByteSource>(win::MakeByteSource("sim", error)),
-              nullptr)
+    EXPECT_NE(
+        std::dynamic_pointer_cast<sim::SimulatorByteSource>(win::MakeByteSource("sim", error)),
+        nullptr)
         << error;
     EXPECT_EQ(win::MakeByteSource("sim:bad=1", error), nullptr);
     EXPECT_EQ(error.rfind("'sim:bad=1': unknown option 'bad'", 0), 0u) << error;
