@@ -84,3 +84,15 @@ bool RecordNeedsQt(const Args& args) {
     std::string message;
     return !WantsHelp(args) && ParseRecordOptions(args, o, message) == 0 && !o.port.empty();
 }
+
+bool WatchNeedsQt(const Args& args) {
+    WatchOptions o;
+    std::string message;
+    return !WantsHelp(args) && ParseWatchOptions(args, o, message) == 0;
+}
+
+bool ServeNeedsQt(const Args& args) {
+    ServeOptions o;
+    std::string message;
+    return !WantsHelp(args) && ParseServeOptions(args, o, message) == 0;
+}

@@ -24,3 +24,5 @@ bool PlotNeedsQt(const Args& args);
 bool RenderNeedsQt(const Args& args);
 bool DecodeNeedsQt(const Args& args);
 bool RecordNeedsQt(const Args& args);
+bool WatchNeedsQt(const Args& args);
+bool ServeNeedsQt(const Args& args);

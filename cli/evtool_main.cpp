@@ -27,6 +27,8 @@ constexpr Command kCommands[] = {
     {"export", RunExport, "export the frames of a log file as CSV"},
     {"simulate", RunSimulate, "the simulated charge controller: a capture, a pty or a TCP port"},
     {"plot", RunPlot, "draw the charge curves of a log file as PNG or SVG", PlotNeedsQt},
+    {"watch", RunWatch, "show the live page on this terminal", WatchNeedsQt},
+    {"serve", RunServe, "serve the live pages to a web browser", ServeNeedsQt},
 };
 
 std::string HelpText() {

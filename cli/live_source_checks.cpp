@@ -22,6 +22,7 @@ std::string LiveSources::WhyNotOpened(const std::string& text) {
         return {};
     case win::SourceSpec::Kind::Replay:
     case win::SourceSpec::Kind::ReplayFast:
+    case win::SourceSpec::Kind::Log:
         if (::access(path.c_str(), R_OK) != 0) {
             return "'" + path + "': " + std::strerror(errno);
         }

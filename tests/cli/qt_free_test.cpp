@@ -79,6 +79,10 @@ TEST_F(QtFree, FileCommandsMapNoQtLibrary) {
         {"decode --port nowhere", 2},
         {"record --port tcp:127.0.0.1:0 --out %s/x.ev", 2},
         {"render --page 104 --format png %s/c.bin", 2},
+        {"watch", 2},
+        {"serve --port sim --http nonsense", 2},
+        {"watch --help", 0},
+        {"serve --help", 0},
     };
     for (const Case& c : cases) {
         const Loaded run = Run(c.arguments);
