@@ -51,7 +51,7 @@ constexpr char kHelp[] =
 
 // The tap has no context of its own: what it writes with lives here for the run.
 Output* output = nullptr;
-const DecodedJsonWriter* writer = nullptr;
+DecodedJsonWriter* writer = nullptr;
 
 constexpr std::string_view kOffsetKey = "{\"offset\":";
 constexpr std::string_view kDecodedKey = ",\"decoded\":";
@@ -108,7 +108,7 @@ int DecodePort(const std::string& port, const FieldSelection& fields, bool recon
         return kStatusFailed;
     }
     Output out(1);
-    const DecodedJsonWriter json(fields);
+    DecodedJsonWriter json(fields);
     output = &out;
     writer = &json;
     LiveRun run(session, std::nullopt);
@@ -179,7 +179,7 @@ int RunDecode(const Args& args) {
     nCurrentPage = IDM_LOG_STATS_PAGE;
     fShowCounters = 0;
     Output out(1);
-    const DecodedJsonWriter json(fields);
+    DecodedJsonWriter json(fields);
     output = &out;
     writer = &json;
     acceptedFrameTap = PrintAccepted;

@@ -24,6 +24,7 @@
 #include "cli/receive_session.h"
 #include "log/log_commands.h"
 #include "log/log_state.h"
+#include "log/output_data_manager.h"
 #include "pages/page_dispatch.h"
 #include "platform/comm.h"
 #include "platform/file_byte_source.h"
@@ -49,7 +50,9 @@ constexpr char kRecordHelp[] =
     "step at a sample interval of 100 / P (P in percent, 1 to 100, default 100).\n"
     "A LOG.EV that holds data is overwritten only with --force. Every message\n"
     "box the monitor shows goes to stderr; stdout gets\n"
-    "{\"log\",\"accepted\",\"recorded\",\"sampleInterval\"}.\n"
+    "{\"log\",\"accepted\",\"recorded\",\"sampleInterval\",\"unLocked\",\"overruns\"}:\n"
+    "unLocked is the lock-on's count of frames it could not accept, overruns the\n"
+    "times received bytes found the input queue full and were lost.\n"
     "\n"
     "--port records unattended from a live SOURCE, as EV --port COM1=SOURCE\n"
     "takes it: a device path (/dev/ttyUSB0, a pty), tcp:HOST:PORT, sim[:OPTIONS],\n"
@@ -151,12 +154,19 @@ void FinishRecording(win::HWND hwnd, Recording& r) {
         return;
     }
     r.finished = true;
+    FlushRecordedBatch(hwnd);
     r.stillNamed = logPath[0] != '\0';
     r.fate = r.stillNamed ? WhatBecameOfTheLog(r.path) : std::string();
     r.recorded = logStatistics.recordCount;
     if (r.stillNamed) {
         win::SendMessage(hwnd, win::WM_COMMAND, IDM_CLOSE_LOG, 0);
     }
+}
+
+// The times received bytes found the port's input queue full, so far.
+std::uint64_t Overruns(win::HWND hwnd) {
+    const EVInfo* info = GetEVInfo(hwnd);
+    return info != nullptr ? win::CommOverruns(info->idComDev) : 0;
 }
 
 // The tap has no context of its own: the --frames limit and the readings for
@@ -181,7 +191,8 @@ void OnAcceptedFrame(win::HWND hwnd, const TelemetryFrame&, std::uint64_t) {
 // The one-line status that capture tools show on a terminal, redrawn in place.
 class StatusLine {
   public:
-    StatusLine() : start_(std::chrono::steady_clock::now()), last_(start_) {}
+    explicit StatusLine(std::function<std::uint64_t()> overruns)
+        : overruns_(std::move(overruns)), start_(std::chrono::steady_clock::now()), last_(start_) {}
 
     // Program thread. `gaps` is shown once a source has been reopened.
     void Show(const LiveRun::Gaps* gaps = nullptr) {
@@ -198,12 +209,13 @@ class StatusLine {
             size_ = static_cast<double>(st.st_size);
         }
         char line[256];
-        const int n = std::snprintf(
-            line, sizeof line,
-            "\r%u accepted, %u recorded, %u unlocked, %.1f frames/s, %ld:%02ld:%02ld, "
-            "log %.1f KiB\033[K",
-            dwLockedOn, logStatistics.recordCount, dwUnLocked, rate, elapsed / 3600,
-            elapsed / 60 % 60, elapsed % 60, size_ / 1024.0);
+        const int n =
+            std::snprintf(line, sizeof line,
+                          "\r%u accepted, %u recorded, %u unlocked, %llu overruns, %.1f frames/s, "
+                          "%ld:%02ld:%02ld, log %.1f KiB\033[K",
+                          dwLockedOn, logStatistics.recordCount, dwUnLocked,
+                          static_cast<unsigned long long>(overruns_()), rate, elapsed / 3600,
+                          elapsed / 60 % 60, elapsed % 60, size_ / 1024.0);
         int used = std::min(n, static_cast<int>(sizeof line) - 1);
         if (n > 0 && gaps != nullptr) {
             // Before the line's clearing escape, which stays last.
@@ -226,6 +238,7 @@ class StatusLine {
     }
 
   private:
+    std::function<std::uint64_t()> overruns_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_;
     std::uint32_t lastAccepted_ = 0;
@@ -329,25 +342,26 @@ int RunRecord(const Args& args) {
     result.path = path;
     int status = 0;
     LiveRun::Gaps gaps;
+    std::uint64_t overruns = 0;
     if (live) {
         std::optional<StopRequests::Clock::duration> limit;
         if (o.duration) {
             limit = std::chrono::duration_cast<StopRequests::Clock::duration>(
                 std::chrono::duration<double>(*o.duration));
         }
-        StatusLine statusLine;
+        LiveRun* running = nullptr;
+        // Across a reconnect the run keeps the count of the connections before.
+        StatusLine statusLine([&running] { return running->Overruns(); });
         const bool onTerminal = ::isatty(2) != 0;
         MetricsBoard board;
         MetricsServer server(board);
         ChargerFigures shown;
         const std::string charger = DefaultChargerName(o.port);
-        LiveRun* running = nullptr;
         auto showFigures = [&] {
             const LiveRun::Gaps gaps = running->SourceGaps();
             shown.accepted = dwLockedOn;
             shown.unlocked = dwUnLocked;
-            const EVInfo* info = GetEVInfo(session.Window());
-            shown.overruns = win::CommOverruns(info != nullptr ? info->idComDev : 0);
+            shown.overruns = running->Overruns();
             shown.reconnects = gaps.count - (gaps.open ? 1 : 0);
             shown.gapSeconds = gaps.seconds;
             shown.sourceUp = !gaps.open;
@@ -395,6 +409,7 @@ int RunRecord(const Args& args) {
         figures = nullptr;
         FinishRecording(session.Window(), result);
         gaps = run.SourceGaps();
+        overruns = run.Overruns();
         if (onTerminal) {
             statusLine.Show(o.reconnect ? &gaps : nullptr);
         }
@@ -406,8 +421,12 @@ int RunRecord(const Args& args) {
         if (!session.Connect()) {
             return refuse("cannot open the replay port");
         }
+        // Nobody reads the log while a file is recorded: its frames go out in
+        // batches instead of one by one.
+        SetBatchedRecording(true);
         session.Run();
         FinishRecording(session.Window(), result);
+        SetBatchedRecording(false);
     }
     PrintMessageBoxes(session.Host());
     if (!result.stillNamed) {
@@ -424,7 +443,9 @@ int RunRecord(const Args& args) {
     AppendJsonString(path, summary);
     summary += ",\"accepted\":" + std::to_string(dwLockedOn) +
                ",\"recorded\":" + std::to_string(result.recorded) +
-               ",\"sampleInterval\":" + std::to_string(nSampleInterval);
+               ",\"sampleInterval\":" + std::to_string(nSampleInterval) +
+               ",\"unLocked\":" + std::to_string(dwUnLocked) +
+               ",\"overruns\":" + std::to_string(live ? overruns : Overruns(session.Window()));
     if (o.reconnect) {
         char gapText[96];
         std::snprintf(gapText, sizeof gapText, ",\"gaps\":%u,\"gapSeconds\":%.3f", gaps.count,

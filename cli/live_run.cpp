@@ -81,6 +81,11 @@ LiveRun::Gaps LiveRun::SourceGaps() const {
     return g;
 }
 
+std::uint64_t LiveRun::Overruns() const {
+    const EVInfo* info = GetEVInfo(session_.Window());
+    return earlierOverruns_ + (info != nullptr ? win::CommOverruns(info->idComDev) : 0);
+}
+
 LiveRun::End LiveRun::RunConnected() {
     boxesBefore_ = session_.Host().MessageBoxes().size();
     session_.Host().onPump = [this] { OnPump(); };
@@ -140,6 +145,8 @@ LiveRun::End LiveRun::Run() {
         if (end != End::Lost || !reconnect_) {
             return end;
         }
+        // The next Connect counts afresh.
+        earlierOverruns_ = Overruns();
         gaps_.open = true;
         ++gaps_.count;
         gapStart_ = StopRequests::Clock::now();

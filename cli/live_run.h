@@ -51,6 +51,9 @@ class LiveRun {
     void Stop();
     // Program thread.
     Gaps SourceGaps() const;
+    // Program thread: the times received bytes found the input queue full,
+    // over every connection of the run.
+    std::uint64_t Overruns() const;
     // Runs on the program's thread each time the program looks at its queue,
     // for a command that acts on what its other threads only flag (keys).
     void OnEveryPump(std::function<void()> pump) { pump_ = std::move(pump); }
@@ -76,5 +79,6 @@ class LiveRun {
     std::function<void(bool)> onChange_;
     std::size_t boxesBefore_ = 0;
     Gaps gaps_;
+    std::uint64_t earlierOverruns_ = 0; // of the connections before this one
     StopRequests::Clock::time_point gapStart_;
 };

@@ -27,5 +27,5 @@ class LiveSources {
     static std::string WhyNotOpened(const std::string& text);
 
   private:
-    std::unique_ptr<QCoreApplication> application_;
+    std::shared_ptr<QCoreApplication> application_;
 };

@@ -28,7 +28,7 @@ namespace {
 
 // The tap has no context of its own: where it writes lives here.
 int feed = -1;
-const DecodedJsonWriter* writer = nullptr;
+DecodedJsonWriter* writer = nullptr;
 std::vector<char>* scratch = nullptr;
 LiveRun* liveRun = nullptr;
 
@@ -50,12 +50,11 @@ void SendFrame(win::HWND, const TelemetryFrame&, std::uint64_t offset) {
     }
 }
 
-void SendFigures(win::HWND hwnd, const LiveRun::Gaps& gaps) {
+void SendFigures(const LiveRun::Gaps& gaps) {
     FiguresReport f{};
     f.accepted = dwLockedOn;
     f.unlocked = dwUnLocked;
-    const EVInfo* info = GetEVInfo(hwnd);
-    f.overruns = win::CommOverruns(info != nullptr ? info->idComDev : 0);
+    f.overruns = liveRun != nullptr ? liveRun->Overruns() : 0;
     f.gaps = gaps.count;
     f.gapSeconds = gaps.seconds;
     f.sourceAway = gaps.open ? 1 : 0;
@@ -113,27 +112,26 @@ int RunPortWorker(const PortWorkerSettings& s, int feedFd) {
             return fail("cannot create '" + s.logPath + "'");
         }
     }
-    const DecodedJsonWriter json(AllDecodedFields());
+    DecodedJsonWriter json(AllDecodedFields());
     std::vector<char> buffer(json.MaxSize());
     feed = feedFd;
     writer = &json;
     scratch = &buffer;
     LiveRun* running = nullptr;
-    LiveRun run(session, std::nullopt,
-                [&] { SendFigures(session.Window(), running->SourceGaps()); });
+    LiveRun run(session, std::nullopt, [&] { SendFigures(running->SourceGaps()); });
     running = &run;
     liveRun = &run;
     if (s.reconnect) {
         run.ReconnectOnLoss([&s, &run, &session](bool lost) {
             std::fprintf(stderr, "evtool publish: %s: %s\n", s.name.c_str(),
                          lost ? "the source is lost; reconnecting" : "the source is back");
-            SendFigures(session.Window(), run.SourceGaps());
+            SendFigures(run.SourceGaps());
         });
     }
     acceptedFrameTap = SendFrame;
     const LiveRun::End end = run.Run();
     acceptedFrameTap = nullptr;
-    SendFigures(session.Window(), run.SourceGaps());
+    SendFigures(run.SourceGaps());
     liveRun = nullptr;
     bool logWhole = true;
     if (!s.logPath.empty()) {

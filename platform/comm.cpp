@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -28,6 +27,7 @@ class Port : public CommSink {
         queue_.assign(queueSize, 0);
         head_ = count_ = 0;
         errors_ = 0;
+        overruns_ = 0;
         eventWord_ = eventMask_ = 0;
         notifyHwnd_ = nullptr;
         trigger_ = -1;
@@ -75,7 +75,10 @@ class Port : public CommSink {
             cid = static_cast<WPARAM>(cid_);
         }
         // Posted outside the lock: the program's thread may be reading the queue.
-        if (n > 0) {
+        // A program that asked to be notified is woken by the posted
+        // notification alone (PostMessage wakes); one that did not is polling
+        // the queue, and every delivery wakes it.
+        if (n > 0 && hwnd == nullptr) {
             CurrentHost().Wake();
         }
         if (postEvent) {
@@ -114,6 +117,11 @@ class Port : public CommSink {
         }
         lineLost_ = true;
         PostLossLocked(lock);
+    }
+
+    std::uint64_t Overruns() const {
+        std::lock_guard lock(mutex_);
+        return overruns_;
     }
 
     bool LineWasLost() const {
@@ -202,6 +210,7 @@ class Port : public CommSink {
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     int errors_ = 0;
+    std::uint64_t overruns_ = 0; // deliveries that found the queue full, since OpenComm
     UINT eventWord_ = 0;
     UINT eventMask_ = 0;
     HWND notifyHwnd_ = nullptr;
@@ -209,10 +218,6 @@ class Port : public CommSink {
     bool armed_ = true;
     bool lineLost_ = false;
     bool lossPosted_ = false;
-
-  public:
-    // Kept across opens of the port: a reconnected line goes on counting.
-    std::atomic<std::uint64_t> overruns_{0};
 };
 
 std::array<Port, kCommPortCount>& Ports() {
@@ -382,7 +387,7 @@ std::uint64_t CommOverruns(int cid) {
     if (cid < 0 || cid >= kCommPortCount) {
         return 0;
     }
-    return Ports()[cid].overruns_.load();
+    return Ports()[cid].Overruns();
 }
 
 BOOL CommLineLost(int cid) {
@@ -431,9 +436,6 @@ bool CommSourcesExhausted() {
 
 void ResetComm() {
     UnmapCommPorts();
-    for (Port& port : Ports()) {
-        port.overruns_ = 0;
-    }
 }
 
 } // namespace win

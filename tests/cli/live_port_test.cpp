@@ -284,7 +284,7 @@ TEST_F(LivePort, RecordShowsAStatusLineOnATerminal) {
 
     const std::string text(shown.begin(), shown.end());
     const std::regex status(
-        "\\r(\\d+) accepted, (\\d+) recorded, (\\d+) unlocked, [0-9.]+ frames/s, "
+        "\\r(\\d+) accepted, (\\d+) recorded, (\\d+) unlocked, (\\d+) overruns, [0-9.]+ frames/s, "
         "0:00:0[0-3], log [0-9.]+ KiB\\x1b\\[K");
     const auto lines = std::distance(std::sregex_iterator(text.begin(), text.end(), status),
                                      std::sregex_iterator());
