@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -86,6 +87,9 @@ int RunDesktop() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit fails the log's write (EFBIG) as a full disk does:
+    // the program's messages, not a kill.
+    std::signal(SIGXFSZ, SIG_IGN);
     EVOptions options;
     std::string error;
     if (!ParseEVOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

@@ -18,6 +18,8 @@
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
 #ifdef EV_HAVE_QT_PAINTER
+#include <QtCore/QFile>
+
 #include "platform/qt/surface_painter.h"
 #endif
 
@@ -141,8 +143,19 @@ int RunRender(const Args& args) {
     if (asPng) {
         PaintPng(hwnd);
         pngCanvas = nullptr;
-        if (!canvas->Image().save(QString::fromStdString(output), "PNG")) {
-            std::fprintf(stderr, "evtool render: cannot write %s\n", output.c_str());
+        std::string error;
+        const int fd = CreateOutput(output, error);
+        if (fd < 0) {
+            std::fprintf(stderr, "evtool render: %s\n", error.c_str());
+            return 1;
+        }
+        QFile file;
+        file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+        const bool saved = canvas->Image().save(&file, "PNG");
+        file.close();
+        if (!saved || file.error() != QFileDevice::NoError) {
+            std::fprintf(stderr, "evtool render: cannot write %s: %s\n", output.c_str(),
+                         file.errorString().toLocal8Bit().constData());
             return 1;
         }
         return 0;

@@ -15,8 +15,9 @@ struct Session {
     std::string err;
 };
 
-Session RunEV(const std::vector<std::string>& args, const std::string& stdinPath = "") {
-    EvProcess ev(args, stdinPath);
+Session RunEV(const std::vector<std::string>& args, const std::string& stdinPath = "",
+              rlim_t fileSizeLimit = RLIM_INFINITY) {
+    EvProcess ev(args, stdinPath, fileSizeLimit);
     Session s;
     if (!ev.Started()) {
         ADD_FAILURE() << "EV did not start";
@@ -164,6 +165,48 @@ answer No
     EXPECT_LT(underBox, answer);
     EXPECT_GE(t.events.at(underBox)["accepted"].Int(), 5);
     EXPECT_EQ(ReadBytes(existing), Frames(2)) << "answered No: the file is untouched";
+}
+
+// A log that cannot grow (a file-size limit: no SIGXFSZ kill): the write
+// failure's three messages come once, one after the other, while frames go
+// on arriving and being accepted under the first, and the program ends
+// normally.
+TEST(EvScenario, AFailedLogWriteShowsItsMessagesOnceWhileFramesGoOn) {
+    ScratchDir dir;
+    const std::string log = dir.File("full.ev");
+    const std::string script = Fill(R"(timeout 30000
+menu "&New EV Log"
+file {LOG}
+menu Connect
+wait frames 30
+answer Ok
+answer Ok
+answer Ok
+)",
+                                    {{"LOG", log}});
+    const Session s = RunEV({"--headless", "--port", "COM1=sim:speed=10", "--script",
+                             ScriptFile(dir.File(""), script)},
+                            "", 4 * 256);
+    ASSERT_EQ(s.status, 0) << s.err;
+    const Transcript& t = s.transcript;
+    EXPECT_TRUE(t.All("error").empty()) << s.err;
+    EXPECT_EQ(t.Boxes(), (std::vector<std::string>{
+                             "FileWrite Routine | Error writing data to the file.!",
+                             std::string(kApp) + " | Could not write file full.ev",
+                             "OutPut Data Manager | File Buffer Flush Failed!\nFile Log Closed."}));
+    // The frames were waited for under the first box, and each box is
+    // answered before the next opens: none inside another.
+    const std::size_t first = t.Find("messagebox");
+    EXPECT_LT(first, t.Find("step", first));
+    std::size_t at = 0;
+    for (int box = 0; box < 3; ++box) {
+        const std::size_t opened = t.Find("messagebox", at);
+        const std::size_t answered = t.Find("answer", opened);
+        ASSERT_LT(answered, t.events.size());
+        EXPECT_GT(t.Find("messagebox", opened + 1), answered) << "box " << box;
+        at = answered;
+    }
+    EXPECT_EQ(ReadBytes(log).size(), 4u * 256);
 }
 
 TEST(EvScenario, ScriptsThatGoWrongNameTheLineAndEndTheProgram) {

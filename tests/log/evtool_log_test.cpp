@@ -202,6 +202,32 @@ TEST_F(EvtoolLogTest, AFastReplayIsRecordedFromItsFirstFrame) {
     EXPECT_FALSE(std::filesystem::exists(none));
 }
 
+// Under a file-size limit every writer fails its write with EFBIG, as on a
+// full disk, instead of being killed by SIGXFSZ: its message, status 1.
+TEST_F(EvtoolLogTest, EveryWriterTakesAFileSizeLimitAsAFailedWrite) {
+    const std::string capture = Capture(60);
+    const std::string log = dir_.File("big.ev");
+    ASSERT_EQ(Evtool({"record", "--from", capture, "--out", log}).status, 0);
+    const std::string out = dir_.File("out");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"export -o", {"export", log, "--csv", "-o", out}},
+        {"decode > file", {"decode", capture}},
+        {"decode --log > file", {"decode", "--log", log}},
+        {"simulate --out", {"simulate", "--out", out, "--frames", "100"}},
+        {"plot -o", {"plot", log, "-o", out + ".png"}},
+        {"render -o", {"render", "--page", "105", "--format", "png", "-o", out + ".png", capture}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = Finish(Start(c.args, 2048));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(EvtoolLogTest, DecodeLogGivesTheFieldsOfDecodeForTheSameFrames) {
     const std::string capture = Capture(12, 3);
     const std::string log = dir_.File("decode.ev");
