@@ -39,8 +39,8 @@ constexpr char kHelp[] =
     "  --tcp PORT   serves the line to one client at a time on 127.0.0.1:PORT\n"
     "               and prints tcp:127.0.0.1:PORT (PORT 0 takes a free port);\n"
     "               a client that comes while another is served is closed.\n"
-    "Served lines run at 960 bytes a second times X (--speed, above 0, at most\n"
-    "1000, default 1) until SIGINT or SIGTERM; bytes nobody takes are lost, as\n"
+    "Served lines run at 960 bytes a second times X (--speed, 0.001 to 1000,\n"
+    "default 1) until SIGINT or SIGTERM; bytes nobody takes are lost, as\n"
     "on a line. --faults: on, off, or a list of damaged, dropped, noise,\n"
     "fault255. --seed: 0 to 4294967295, default 1.\n"
     "Exit status: 0 written, or served until stopped, 1 the file, the pty or\n"
@@ -54,9 +54,10 @@ int Fail(const std::string& why) {
 int WriteCapture(const SimulateOptions& o) {
     int fd = 1;
     if (o.out != "-") {
-        fd = ::open(o.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        std::string error;
+        fd = CreateOutput(o.out, error);
         if (fd < 0) {
-            return Fail("cannot create '" + o.out + "': " + std::strerror(errno));
+            return Fail(error);
         }
     }
     sim::SimulatorOptions options = o.sim;
