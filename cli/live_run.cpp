@@ -1,6 +1,8 @@
 #include "cli/live_run.h"
 
+#include "pages/page_dispatch.h"
 #include "platform/comm.h"
+#include "serial/receive_handler.h"
 #include "platform/messages.h"
 #include "window/ev_info.h"
 
@@ -58,6 +60,12 @@ LiveRun::End LiveRun::Run() {
     if (info != nullptr && info->fConnected && win::CommLineLost(info->idComDev)) {
         win::SendMessage(session_.Window(), win::WM_COMMNOTIFY,
                          static_cast<win::WPARAM>(info->idComDev), win::CN_RECEIVE);
+    }
+    // Stopped by a signal or the time limit: the whole frames already queued
+    // are taken before the caller closes anything. A command that stopped
+    // the run itself has had what it wanted.
+    if (!stopped_) {
+        ReadOutQueuedFrames(session_.Window(), nCurrentPage);
     }
     if (LineWasLost(session_.Host())) {
         return End::Lost;

@@ -7,7 +7,9 @@
 #include "platform/menu.h"
 #include "platform/resource.h"
 #include "resources/resources.h"
+#include "pages/page_dispatch.h"
 #include "serial/lock_on.h"
+#include "serial/receive_handler.h"
 #include "window/ev_info.h"
 
 int ConnectPort(win::HWND hwnd) {
@@ -72,6 +74,9 @@ int DisconnectPort(win::HWND hwnd) {
     if (info == nullptr) {
         return 0;
     }
+    // The whole frames that arrived before the stop are shown and recorded,
+    // not lost with the queue.
+    ReadOutQueuedFrames(hwnd, nCurrentPage);
     win::EnableCommNotification(info->idComDev, nullptr, -1, -1);
     HideCommCaret(hwnd);
     win::CloseComm(info->idComDev);

@@ -9,6 +9,12 @@
 // or when the notification word lacks CN_RECEIVE.
 void OnCommNotify(win::HWND hwnd, int idComDev, win::WORD wNotify, int currentPage);
 
+// On a stop (Disconnect, the end of an unattended run): runs the whole frames
+// already queued at the port through the receive path, as a notification
+// would, reading nothing that arrives meanwhile. Does nothing while not
+// connected.
+void ReadOutQueuedFrames(win::HWND hwnd, int currentPage);
+
 // Reads up to count bytes from the window's port without waiting; comm errors
 // are taken and cleared. Returns the number of bytes placed in buffer.
 int ReadFrame(win::HWND hwnd, std::uint8_t* buffer, int count);

@@ -10,9 +10,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -370,6 +372,41 @@ TEST_F(LivePort, SimulateServesOneTcpClientAtATime) {
 
     simulator.Signal(SIGINT);
     EXPECT_EQ(simulator.Wait(), 0) << simulator.Err();
+}
+
+// Frames that arrive and are followed by silence (the line stays open) are
+// all recorded: bytes below the 769-byte receive trigger are announced once
+// the line has been quiet for a moment, not held until more come.
+TEST_F(LivePort, TheLastFramesBeforeAQuietLineAreRecorded) {
+    const Bytes stream = sim::SimulatedCapture(Options(""), 11);
+    for (const std::size_t count : {3u, 11u}) {
+        SCOPED_TRACE(count);
+        int master = -1, slave = -1;
+        char name[64];
+        ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        ::close(slave); // until the recorder opens it, the master sees a hangup
+        const std::string log = Path("quiet" + std::to_string(count) + ".ev");
+        EvtoolProcess recorder({"record", "--port", name, "--out", log});
+        ASSERT_TRUE(WaitFor([&] {
+            pollfd p{master, POLLOUT, 0};
+            return ::poll(&p, 1, 0) == 1 && !(p.revents & POLLHUP);
+        })) << recorder.Err();
+        ASSERT_EQ(::write(master, stream.data(), count * kRecord),
+                  static_cast<ssize_t>(count * kRecord));
+        // Record 1 is the second frame: the first only starts the sampling.
+        EXPECT_TRUE(WaitFor([&] { return FileSize(log) == count * kRecord; }))
+            << FileSize(log) << " bytes";
+        recorder.Signal(SIGTERM);
+        EXPECT_EQ(recorder.Wait(), 0) << recorder.Err();
+        const std::string summary = recorder.ReadLine();
+        EXPECT_EQ(JsonNumber(summary, "accepted"), static_cast<long>(count)) << summary;
+        EXPECT_EQ(JsonNumber(summary, "recorded"), static_cast<long>(count - 1)) << summary;
+        ::close(master);
+    }
 }
 
 TEST_F(LivePort, BadSourcesAndOptionsAreSaidPlainly) {
