@@ -256,6 +256,36 @@ TEST(EvScenario, ScriptsThatGoWrongNameTheLineAndEndTheProgram) {
     }
 }
 
+// A script that cannot be read whole is a usage error with its reason; the
+// program does not start.
+TEST(EvScenario, AScriptThatCannotBeReadIsAUsageError) {
+    ScratchDir dir;
+    const std::string folder = dir.File("");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string stdinPath;
+        std::string message;
+    } cases[] = {
+        {"a directory", {"--headless", "--script", folder}, "",
+         "EV: cannot read the script " + folder + ": Is a directory\n"},
+        {"a directory as standard input", {"--headless", "--script", "-"}, folder,
+         "EV: cannot read the script from standard input: Is a directory\n"},
+        {"a missing file", {"--headless", "--script", dir.File("none")}, "",
+         "EV: cannot read the script " + dir.File("none") + ": No such file or directory\n"},
+        {"endless", {"--headless", "--script", "/dev/zero"}, "",
+         "EV: cannot read the script /dev/zero: it is longer than 1048576 bytes, the most a "
+         "script may have\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Session s = RunEV(c.args, c.stdinPath);
+        EXPECT_EQ(s.status, 2);
+        EXPECT_EQ(s.err, c.message);
+        EXPECT_TRUE(s.transcript.events.empty());
+    }
+}
+
 TEST(EvScenario, TheScriptCanComeFromStandardInputAndTheEndClosesTheWindow) {
     ScratchDir dir;
     const std::string script = ScriptFile(dir.File(""), "menu Settings\nshow title\n");
