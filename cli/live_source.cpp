@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/qt/byte_source_factory.h"
+#include "platform/replay_byte_source.h"
 #include "sim/simulator_byte_source.h"
 
 namespace {
@@ -47,11 +48,12 @@ std::string LiveSources::WhyNotOpened(const std::string& text) {
         }
         return {};
     case win::SourceSpec::Kind::Replay:
-    case win::SourceSpec::Kind::ReplayFast:
-        if (::access(path.c_str(), R_OK) != 0) {
-            return "'" + path + "': " + std::strerror(errno);
-        }
-        return {};
+    case win::SourceSpec::Kind::ReplayFast: {
+        win::CaptureReader reader;
+        std::string error;
+        reader.Open(path, error);
+        return error;
+    }
     default:
         return {};
     }

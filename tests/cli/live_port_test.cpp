@@ -409,6 +409,36 @@ TEST_F(LivePort, TheLastFramesBeforeAQuietLineAreRecorded) {
     }
 }
 
+// A capture is streamed: a fast replay of a huge one stops at its duration
+// and at SIGTERM, and what never ends is refused.
+TEST_F(LivePort, AFastReplayOfAHugeCaptureHonoursEveryStop) {
+    const std::string huge = Path("huge.cap");
+    {
+        std::ofstream(huge, std::ios::binary).put('\0');
+    }
+    std::error_code ec;
+    std::filesystem::resize_file(huge, std::uintmax_t{64} << 30, ec);
+    if (ec) {
+        GTEST_SKIP() << "no sparse file of 64 GiB here: " << ec.message();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const EvtoolRun timed =
+        RunEvtool("record --port replay-fast:" + huge + " --out " + Path("t.ev") + " --duration 1");
+    EXPECT_EQ(timed.status, 0) << timed.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+
+    EvtoolProcess decoder({"decode", "--port", "replay-fast:" + huge});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    decoder.Signal(SIGTERM);
+    EXPECT_EQ(decoder.Wait(), 0) << decoder.Err();
+
+    const EvtoolRun endless = RunEvtool("decode --port replay-fast:/dev/zero");
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_NE(endless.err.find("'/dev/zero': not a regular file"), std::string::npos)
+        << endless.err;
+    std::filesystem::remove(huge);
+}
+
 TEST_F(LivePort, BadSourcesAndOptionsAreSaidPlainly) {
     const std::string capture = Path("one.cap");
     ASSERT_EQ(RunEvtool("simulate --frames 2 --out " + capture).status, 0);
