@@ -239,8 +239,9 @@ int ReadRecord1InPut(win::HWND hwnd) {
         CloseLogFile();
         logFile = win::_lopen(logPath, win::OF_READ | win::OF_SHARE_DENY_WRITE);
         if (logFile == win::HFILE_ERROR) {
+            // Closed as Close EV Log closes it, so the menus return to no log.
+            CloseNamedLog(hwnd);
             Fail(hwnd, "Unable to open the file at this time.", kAppTitle);
-            logPath[0] = '\0';
             return 0;
         }
     }

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,6 +281,56 @@ TEST_F(LogFailureTest, HeaderLoadWithoutALogOrWithTheFileGone) {
     EXPECT_EQ(Messages().back(), std::string(kApp) + " | Unable to open the file at this time.");
     EXPECT_EQ(logPath[0], '\0');
     EXPECT_EQ(logStatistics.recordCount, before.recordCount);
+    // The log is closed as Close EV Log closes it: the menus are those of no
+    // log, not a dead end with Close asking for a file and the rest grayed.
+    for (const win::UINT id : {IDM_NEW_LOG, IDM_OPEN_LOG, IDM_CONNECT}) {
+        EXPECT_FALSE(Grayed(id)) << id;
+    }
+    for (const win::UINT id : {IDM_CLOSE_LOG, IDM_REVIEW_LOG}) {
+        EXPECT_TRUE(Grayed(id)) << id;
+    }
+    EXPECT_EQ(Main()->title, kApp);
+}
+
+// What is no regular file is no log: a FIFO is refused without waiting in
+// its open (no writer ever comes), a device too; and a log is never written
+// through a symbolic link, whose target stays as it was.
+TEST_F(LogFailureTest, FifosDevicesAndSymbolicLinksAreRefused) {
+    const std::string fifo = dir_.File("fifo.ev");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string target = dir_.File("target.ev");
+    const Bytes kept = LogBytes({ModeFrame(1, 1), ModeFrame(2, 1)});
+    WriteFileBytes(target, kept);
+    const std::string link = dir_.File("link.ev");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        bool open; // Open Existing Log, else New EV Log
+    } cases[] = {
+        {"open a FIFO", fifo, true},    {"new on a FIFO", fifo, false},
+        {"new on a device", "/dev/full", false}, {"open a device", "/dev/zero", true},
+        {"new through a link", link, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.open) {
+            OpenLog(c.path);
+        } else {
+            NewLog(c.path, {win::IDYES});
+            Offer(Frames(3));
+        }
+        EXPECT_EQ(Messages(), Lines{"File Create Command | File Open Failed!"});
+        EXPECT_EQ(logPath[0], '\0');
+        EXPECT_TRUE(Grayed(IDM_CLOSE_LOG));
+    }
+    EXPECT_EQ(ReadFileBytes(target), kept);
+    // Opening a log through a link only reads it, which is safe.
+    SetUp();
+    OpenLog(link);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_FALSE(Grayed(IDM_REVIEW_LOG));
 }
 
 } // namespace
