@@ -76,6 +76,9 @@ void PrintMessageBoxes(const win::HeadlessHost& host) {
 // The system's reason why `path` could not be opened or created for writing.
 std::string WhyNotCreated(const std::string& path) {
     struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        return "it is a symbolic link, and a log is not written through one";
+    }
     if (::stat(path.c_str(), &st) == 0) {
         const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
@@ -237,7 +240,13 @@ int RunRecord(const Args& args) {
     };
     const std::string quotedOut = "'" + out + "'";
     struct stat st {};
-    const bool exists = ::stat(out.c_str(), &st) == 0;
+    // The name itself, not what a symbolic link leads to: the log would land
+    // on the link's target.
+    const bool exists = ::lstat(out.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        return refuse("cannot create " + quotedOut +
+                      ": it is a symbolic link, and a log is not written through one");
+    }
     if (exists && S_ISDIR(st.st_mode)) {
         return refuse(quotedOut + " is a directory");
     }
