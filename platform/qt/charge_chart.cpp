@@ -15,7 +15,12 @@
 #include <QtWidgets/QGraphicsScene>
 #include <QtWidgets/QGraphicsSimpleTextItem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -341,8 +346,19 @@ bool SaveChargeChart(ChargeChart& chart, QSize size, const QString& path, QStrin
         error = "'" + path + "' names neither a .png nor a .svg file";
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Never through a final symbolic link: the image would land on its target.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        error = "cannot write '" + path + "': " +
+                (errno == ELOOP ? QString("it is a symbolic link, and output is not written "
+                                          "through one")
+                                : QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         error = "cannot write '" + path + "': " + file.errorString();
         return false;
     }
