@@ -164,9 +164,11 @@ int main(int argc, char** argv) {
     } else {
         application = std::make_unique<QApplication>(argc, argv);
     }
+    // Making a source opens nothing: what fails here is a --port value the
+    // parse could not judge (the simulator's options), a usage error.
     if (!win::ApplyPortMap(map, error)) {
         std::fprintf(stderr, "EV: %s\n", error.c_str());
-        return 1;
+        return 2;
     }
     return options.headless ? RunHeadless(options) : RunDesktop();
 }

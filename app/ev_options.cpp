@@ -106,6 +106,6 @@ const char* EVHelpText() {
            "dialogs are cancelled and the window is closed; the exit status is then 1.\n"
            "\n"
            "exit status: 0 the program ended normally; 1 the program could not start (no\n"
-           "display, a port that cannot be mapped, a script that does not parse or fails);\n"
-           "2 bad usage (a script that cannot be read, or is longer than 1 MiB).\n";
+           "display, a script that does not parse or fails); 2 bad usage (a --port value\n"
+           "that cannot be mapped, a script that cannot be read or is longer than 1 MiB).\n";
 }

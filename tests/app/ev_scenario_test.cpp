@@ -258,7 +258,7 @@ TEST(EvScenario, ScriptsThatGoWrongNameTheLineAndEndTheProgram) {
 
 // A script that cannot be read whole is a usage error with its reason; the
 // program does not start.
-TEST(EvScenario, AScriptThatCannotBeReadIsAUsageError) {
+TEST(EvScenario, AScriptThatCannotBeReadOrABadSimulatorIsAUsageError) {
     ScratchDir dir;
     const std::string folder = dir.File("");
     const struct {
@@ -284,6 +284,12 @@ TEST(EvScenario, AScriptThatCannotBeReadIsAUsageError) {
         EXPECT_EQ(s.err, c.message);
         EXPECT_TRUE(s.transcript.events.empty());
     }
+    // So is a simulator speed out of its range: no pause that never ends.
+    const Session tiny = RunEV({"--headless", "--port", "COM1=sim:speed=1e-13"});
+    EXPECT_EQ(tiny.status, 2);
+    EXPECT_NE(tiny.err.find("speed takes a number from 0.001 to 1000, not '1e-13'"),
+              std::string::npos)
+        << tiny.err;
 }
 
 TEST(EvScenario, TheScriptCanComeFromStandardInputAndTheEndClosesTheWindow) {
