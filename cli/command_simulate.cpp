@@ -220,6 +220,24 @@ int ServeTcp(const SimulateOptions& o, Waker& waker, StopRequests& stops) {
         pollfd p[3] = {{waker.Fd(), POLLIN, 0}, {listener, POLLIN, 0}, {client, POLLIN, 0}};
         ::poll(p, client >= 0 ? 3 : 2, -1);
         waker.Drain();
+        // The client's end first: one that hangs up and connects again at once
+        // is seen gone in the same poll as its new connection, which is then
+        // served instead of being turned away as a second client.
+        if (client >= 0) {
+            bool gone = sink->Failed() || (p[2].revents & (POLLHUP | POLLERR));
+            if (!gone && (p[2].revents & POLLIN)) {
+                // What the client sends is not listened to; read to its end.
+                char in[256];
+                ssize_t n = 0;
+                while ((n = ::recv(client, in, sizeof in, MSG_DONTWAIT)) > 0) {
+                }
+                gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
+                                  errno != EINTR);
+            }
+            if (gone) {
+                dropClient();
+            }
+        }
         if (p[1].revents & POLLIN) {
             const int incoming = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (incoming >= 0 && client >= 0) {
@@ -228,20 +246,7 @@ int ServeTcp(const SimulateOptions& o, Waker& waker, StopRequests& stops) {
                 client = incoming;
                 sink = std::make_unique<LineSink>(client, false, waker);
                 source.Open(*sink);
-                continue;
             }
-        }
-        if (client < 0) {
-            continue;
-        }
-        bool gone = sink->Failed() || (p[2].revents & (POLLHUP | POLLERR));
-        if (!gone && (p[2].revents & POLLIN)) {
-            char in[256];
-            const ssize_t n = ::recv(client, in, sizeof in, MSG_DONTWAIT);
-            gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
-        }
-        if (gone) {
-            dropClient();
         }
     }
     if (client >= 0) {

@@ -374,6 +374,29 @@ TEST_F(LivePort, SimulateServesOneTcpClientAtATime) {
     EXPECT_EQ(simulator.Wait(), 0) << simulator.Err();
 }
 
+// A client that hangs up and connects again at once is served each time:
+// its end is seen before its new connection.
+TEST_F(LivePort, SimulateServesAClientThatReconnectsAtOnce) {
+    EvtoolProcess simulator({"simulate", "--tcp", "0", "--speed", "1000"});
+    const std::string where = simulator.ReadLine();
+    ASSERT_EQ(where.rfind("tcp:127.0.0.1:", 0), 0u) << where << simulator.Err();
+    const auto port = static_cast<std::uint16_t>(std::stoi(where.substr(14)));
+    int served = 0;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        // One that hangs up before it heard anything, then comes back.
+        const int gone = Connect(port);
+        ASSERT_GE(gone, 0);
+        ::close(gone);
+        const int fd = Connect(port);
+        ASSERT_GE(fd, 0);
+        served += Receive(fd, 1).size() == 1 ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(served, 100);
+    simulator.Signal(SIGINT);
+    EXPECT_EQ(simulator.Wait(), 0) << simulator.Err();
+}
+
 // Frames that arrive and are followed by silence (the line stays open) are
 // all recorded: bytes below the 769-byte receive trigger are announced once
 // the line has been quiet for a moment, not held until more come.
