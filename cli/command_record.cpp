@@ -320,9 +320,7 @@ int RunRecord(const Args& args) {
         if (!exists) {
             ::unlink(path.c_str());
         }
-        PrintMessageBoxes(session.Host());
-        const std::string why = LiveSources::WhyNotOpened(o.port);
-        return refuse("cannot open '" + o.port + "'" + (why.empty() ? "" : ": " + why));
+        return refuse(LiveSources::CannotOpen(o.port, *input, session.Host()));
     }
     if (live) {
         std::optional<StopRequests::Clock::duration> limit;

@@ -58,3 +58,22 @@ std::string LiveSources::WhyNotOpened(const std::string& text) {
         return {};
     }
 }
+
+std::string LiveSources::CannotOpen(const std::string& text, const win::ByteSource& source,
+                                    const win::HeadlessHost& host) {
+    std::string why = source.OpenError();
+    if (why.empty()) {
+        why = WhyNotOpened(text);
+    }
+    std::string monitor;
+    for (const auto& box : host.MessageBoxes()) {
+        if (box.caption == "CommPort Failure") {
+            monitor += (monitor.empty() ? "" : " ") + box.text;
+        }
+    }
+    for (char& c : monitor) {
+        c = c == '\n' ? ' ' : c;
+    }
+    return "cannot open '" + text + "'" + (why.empty() ? "" : ": " + why) +
+           (monitor.empty() ? "" : " (" + monitor + ")");
+}

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace win {
 
@@ -48,6 +49,9 @@ class ByteSource {
     virtual bool Configure(const DCB&) { return true; }
     // Modem lines and the like; false when the device cannot do it.
     virtual bool Escape(int) { return true; }
+    // Why the last Open failed, when the source can say (refused, timed out,
+    // not a regular file); empty otherwise.
+    virtual std::string OpenError() const { return {}; }
 };
 
 } // namespace win

@@ -13,9 +13,34 @@ TcpByteSource::~TcpByteSource() {
     Close();
 }
 
+namespace {
+
+// Why a connection could not be made, in words that tell the cases apart.
+std::string WhyNotConnected(const QTcpSocket& socket, const std::string& host,
+                            std::uint16_t port) {
+    const std::string where = host + ":" + std::to_string(port);
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return "the connection was refused: nothing listens on " + where;
+    case QAbstractSocket::HostNotFoundError:
+        return "the host '" + host + "' is not known";
+    case QAbstractSocket::SocketTimeoutError:
+        return "no answer from " + where + " within " +
+               std::to_string(TcpByteSource::kConnectTimeoutMs / 1000) + " s";
+    case QAbstractSocket::NetworkError:
+        return "the network cannot reach " + where;
+    default:
+        return socket.errorString().toStdString();
+    }
+}
+
+} // namespace
+
 bool TcpByteSource::Open(CommSink& sink) {
     Close();
+    openError_.clear();
     if (!thread_.Start()) {
+        openError_ = "no driver thread (the process has no QCoreApplication)";
         return false;
     }
     sink_ = &sink;
@@ -25,6 +50,7 @@ bool TcpByteSource::Open(CommSink& sink) {
         socket_ = new QTcpSocket(thread_.Context());
         socket_->connectToHost(QString::fromStdString(host_), port_, QIODevice::ReadWrite);
         if (!socket_->waitForConnected(kConnectTimeoutMs)) {
+            openError_ = WhyNotConnected(*socket_, host_, port_);
             delete socket_;
             socket_ = nullptr;
             return;
@@ -55,13 +81,22 @@ bool TcpByteSource::Open(CommSink& sink) {
 }
 
 void TcpByteSource::Close() {
+    // Closed by the program: the socket's own end (its disconnected signal as
+    // it is deleted) is no news, and no read may follow it.
+    if (socket_ != nullptr) {
+        thread_.Run([this] {
+            if (socket_ != nullptr) {
+                QObject::disconnect(socket_, nullptr, nullptr, nullptr);
+            }
+        });
+    }
     thread_.Stop(); // deletes the socket on its own thread
     socket_ = nullptr;
     sink_ = nullptr;
 }
 
 void TcpByteSource::TakeBytes() {
-    if (socket_ == nullptr || sink_ == nullptr) {
+    if (socket_ == nullptr || sink_ == nullptr || !socket_->isOpen()) {
         return;
     }
     const QByteArray bytes = socket_->readAll();

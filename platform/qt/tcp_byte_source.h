@@ -33,6 +33,9 @@ class TcpByteSource : public ByteSource {
     // No modem lines over a raw connection.
     bool Escape(int) override { return false; }
 
+    // Refused, timed out or an unknown host, each said its own way.
+    std::string OpenError() const override { return openError_; }
+
     const std::string& Host() const { return host_; }
     std::uint16_t Port() const { return port_; }
 
@@ -50,6 +53,7 @@ class TcpByteSource : public ByteSource {
     // Set once the loss has been told: until then the program must not take
     // the line for merely quiet.
     std::atomic<bool> ended_{false};
+    std::string openError_;
 };
 
 } // namespace win
