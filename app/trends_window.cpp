@@ -13,7 +13,7 @@
 #include "telemetry/charge_curve.h"
 #include "telemetry/charge_mode.h"
 #include "telemetry/decode_frame.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

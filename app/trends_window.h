@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/qt/trends_chart.h"
+#include "charts/trends_chart.h"
 #include "platform/resource.h"
 #include "serial/receive_handler.h"
 #include "telemetry/decoded_telemetry.h"

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "pages/page_dispatch.h"
+#include "sources/source_spec.h"
 #include "telemetry/charge_curve.h"
-#include "platform/qt/byte_source_factory.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "charts/charge_chart.h"
 #include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/receive_session.h"
 #include "log/log_file.h"
 #include "log/log_state.h"
 #include "platform/files.h"
-#include "platform/qt/charge_chart.h"
 #include "telemetry/charge_curve.h"
 #include "telemetry/charge_mode.h"
 #include "telemetry/decode_frame.h"

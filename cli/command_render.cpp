@@ -20,7 +20,7 @@
 #ifdef EV_HAVE_QT_PAINTER
 #include <QtCore/QFile>
 
-#include "platform/qt/surface_painter.h"
+#include "qt_host/surface_painter.h"
 #endif
 
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/comm.h"
 #include "serial/receive_handler.h"
 #include "platform/messages.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

@@ -6,9 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/qt/byte_source_factory.h"
+#include "sources/byte_source_factory.h"
 #include "platform/replay_byte_source.h"
-#include "sim/simulator_byte_source.h"
 
 namespace {
 
@@ -23,12 +22,9 @@ LiveSources::LiveSources() {
     if (QCoreApplication::instance() == nullptr) {
         application_ = std::make_unique<QCoreApplication>(applicationArgc, applicationArgv);
     }
-    win::SetSimSourceMaker(sim::MakeSimulatorSource);
 }
 
-LiveSources::~LiveSources() {
-    win::SetSimSourceMaker(nullptr);
-}
+LiveSources::~LiveSources() = default;
 
 std::shared_ptr<win::ByteSource> LiveSources::Make(const std::string& text, std::string& error) {
     return win::MakeByteSource(text, error);
@@ -61,10 +57,13 @@ std::string LiveSources::WhyNotOpened(const std::string& text) {
 
 std::string LiveSources::CannotOpen(const std::string& text, const win::ByteSource& source,
                                     const win::HeadlessHost& host) {
-    std::string why = source.OpenError();
-    if (why.empty()) {
-        why = WhyNotOpened(text);
+    // The source's own reason is what the monitor's box said after
+    // "Connection failed.": said once.
+    const std::string failure = source.OpenFailure();
+    if (!failure.empty()) {
+        return "cannot open '" + text + "': " + failure;
     }
+    const std::string why = WhyNotOpened(text);
     std::string monitor;
     for (const auto& box : host.MessageBoxes()) {
         if (box.caption == "CommPort Failure") {

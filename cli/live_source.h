@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/byte_source.h"
-#include "platform/headless/headless_host.h"
+#include "headless_host/headless_host.h"
 
 class QCoreApplication;
 
@@ -26,9 +26,9 @@ class LiveSources {
     // Why the source named by `text` would not open, when the system can say
     // (a device path that is missing or not allowed); empty otherwise.
     static std::string WhyNotOpened(const std::string& text);
-    // The one line a command says when `source`, named by `text`, would not
-    // open: "cannot open 'TEXT': REASON (the monitor's CommPort Failure)", the
-    // reason from the source itself, else from the system.
+    // What a command says when `source`, named by `text`, would not open:
+    // "cannot open 'TEXT': REASON", the source's own reason (the one the
+    // monitor's box gives), else the system's followed by the monitor's box.
     static std::string CannotOpen(const std::string& text, const win::ByteSource& source,
                                   const win::HeadlessHost& host);
 

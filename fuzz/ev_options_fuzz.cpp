@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/ev_options.h"
-#include "platform/qt/byte_source_factory.h"
-#include "platform/qt/port_map.h"
+#include "sources/source_spec.h"
+#include "sources/port_map.h"
 #include "sim/simulator_options.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "app/script_run.h"
 #include "platform/caret.h"
 #include "platform/comm.h"
-#include "platform/headless/script.h"
+#include "headless_host/script.h"
 #include "platform/keyboard.h"
 #include "platform/memory_byte_source.h"
 #include "platform/messages.h"

@@ -3,6 +3,7 @@
 #include "pages/overall_charging_page.h"
 #include "pages/page_rows.h"
 #include "pages/value_updater.h"
+#include "telemetry/code_text.h"
 
 namespace {
 
@@ -49,11 +50,6 @@ constexpr const char* kIfrAllowed[] = {"IFR Allowed         ", "IFR Not Allowed 
 // same words in row 60, to cover the longest error code text.
 constexpr const char* kNoErrorCode = "No Errors Detected           ";
 
-struct CodeText {
-    unsigned code;
-    const char* text;
-};
-
 constexpr CodeText kNodeAddresses[] = {
     {0x72, "On-Vehicle Charge Controller  "},
     {0xF2, "Off-Vehicle Charging System   "},
@@ -67,16 +63,6 @@ constexpr CodeText kChargerStatuses[] = {
     {3, "Communication Fault           "},
 };
 constexpr const char* kUnknownChargerStatus = "Unknown SCM Status Message    ";
-
-template <std::size_t N>
-const char* Lookup(const CodeText (&table)[N], unsigned code, const char* otherwise) {
-    for (const CodeText& row : table) {
-        if (row.code == code) {
-            return row.text;
-        }
-    }
-    return otherwise;
-}
 
 // Rows common to both sections, from y: priority, in-frame response, target
 // and source address.
@@ -136,10 +122,10 @@ void DrawIfrAllowed(DrawList& dc, unsigned code, int x, int y) {
     dc.Text(x, y, kIfrAllowed[(code >> 3) & 1]);
 }
 void DrawNodeAddress(DrawList& dc, unsigned code, int x, int y) {
-    dc.Text(x, y, Lookup(kNodeAddresses, code, kUnknownAddress));
+    dc.Text(x, y, CodeTextOf(kNodeAddresses, code, kUnknownAddress));
 }
 void DrawChargerStatus(DrawList& dc, unsigned code, int x, int y) {
-    dc.Text(x, y, Lookup(kChargerStatuses, code, kUnknownChargerStatus));
+    dc.Text(x, y, CodeTextOf(kChargerStatuses, code, kUnknownChargerStatus));
 }
 
 void PaintJ1850Labels(DrawList& dc) {

@@ -2,7 +2,7 @@
 
 #include "pages/page_header.h"
 #include "platform/gdi.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 int UpdateValues(win::HWND hwnd, PageValues drawValues) {
     const EVInfo* info = GetEVInfo(hwnd);

@@ -35,6 +35,10 @@ class ByteSource {
     // Starts delivering into sink; false when the device cannot be opened.
     // Called on the program's thread, as are all the calls below.
     virtual bool Open(CommSink& sink) = 0;
+    // Why the last Open failed, when the user can act on it (a device they may
+    // not open, a connection refused, a capture that is no regular file);
+    // empty otherwise.
+    virtual std::string OpenFailure() const { return {}; }
     // Once it returns, the source calls the sink no more. Safe to call twice.
     virtual void Close() = 0;
     // Called on the program's thread whenever the host pumps events, for sources
@@ -49,9 +53,6 @@ class ByteSource {
     virtual bool Configure(const DCB&) { return true; }
     // Modem lines and the like; false when the device cannot do it.
     virtual bool Escape(int) { return true; }
-    // Why the last Open failed, when the source can say (refused, timed out,
-    // not a regular file); empty otherwise.
-    virtual std::string OpenError() const { return {}; }
 };
 
 } // namespace win

@@ -58,7 +58,7 @@ class PacedReplaySource : public ByteSource {
     void Close() override;
     // Called on the program's thread while the driver thread delivers.
     bool Exhausted() const override { return exhausted_; }
-    std::string OpenError() const override { return openError_; }
+    std::string OpenFailure() const override { return openError_; }
 
   private:
     void Run(CommSink& sink);
@@ -87,7 +87,7 @@ class FastReplaySource : public ByteSource {
     bool Poll() override;
     bool DeliversOnPoll() const override { return true; }
     bool Exhausted() const override { return exhausted_; }
-    std::string OpenError() const override { return openError_; }
+    std::string OpenFailure() const override { return openError_; }
 
   private:
     std::string path_;

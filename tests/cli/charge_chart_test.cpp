@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "platform/qt/charge_chart.h"
-#include "platform/qt/trends_chart.h"
+#include "charts/charge_chart.h"
+#include "charts/trends_chart.h"
 
 namespace {
 

@@ -485,8 +485,8 @@ TEST_F(LivePort, BadSourcesAndOptionsAreSaidPlainly) {
         {"decode, missing replay", "decode --port replay-fast:" + Path("none.cap"), 1,
          "No such file or directory"},
         {"decode, refused tcp", "decode --port tcp:127.0.0.1:1", 1,
-         "evtool decode: cannot open 'tcp:127.0.0.1:1': the connection was refused: nothing "
-         "listens on 127.0.0.1:1 (Connection failed.  Check your parameters.)\n"},
+         "evtool decode: cannot open 'tcp:127.0.0.1:1': The connection was refused: nothing "
+         "listens on 127.0.0.1:1.\n"},
         {"record, from and port", "record --port sim --from " + capture + " --out " + log, 2,
          "give one"},
         {"record, unknown kind", "record --port com1 --out " + log, 2, "unknown source"},
@@ -500,7 +500,7 @@ TEST_F(LivePort, BadSourcesAndOptionsAreSaidPlainly) {
         {"record, limits without port",
          "record --from " + capture + " --out " + log + " --frames 3", 2, "go with --port"},
         {"record, refused tcp", "record --port tcp:127.0.0.1:1 --out " + log, 1,
-         "evtool record: cannot open 'tcp:127.0.0.1:1': the connection was refused"},
+         "evtool record: cannot open 'tcp:127.0.0.1:1': The connection was refused"},
         {"simulate, no output", "simulate", 2, "expected one of"},
         {"simulate, two outputs", "simulate --pty --tcp 0", 2, "expected one of"},
         {"simulate, frames when served", "simulate --pty --frames 3", 2, "goes with --out"},

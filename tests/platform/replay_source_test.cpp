@@ -146,8 +146,8 @@ TEST(Replay, WhatIsNoRegularFileFailsToOpenWithTheReason) {
         win::FastReplaySource fast(c.path);
         EXPECT_FALSE(paced.Open(sink)) << c.path;
         EXPECT_FALSE(fast.Open(sink)) << c.path;
-        EXPECT_NE(paced.OpenError().find(c.reason), std::string::npos) << paced.OpenError();
-        EXPECT_NE(fast.OpenError().find(c.reason), std::string::npos) << fast.OpenError();
+        EXPECT_NE(paced.OpenFailure().find(c.reason), std::string::npos) << paced.OpenFailure();
+        EXPECT_NE(fast.OpenFailure().find(c.reason), std::string::npos) << fast.OpenFailure();
     }
     ::unlink(fifo.c_str());
 }
