@@ -4,6 +4,7 @@
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -20,8 +21,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -356,12 +357,6 @@ bool SaveChargeChart(ChargeChart& chart, QSize size, const QString& path, QStrin
                                 : QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        error = "cannot write '" + path + "': " + file.errorString();
-        return false;
-    }
     QGraphicsScene scene;
     scene.addItem(&chart);
     chart.Refresh();
@@ -371,18 +366,21 @@ bool SaveChargeChart(ChargeChart& chart, QSize size, const QString& path, QStrin
     chart.layout()->activate();
     QCoreApplication::sendPostedEvents();
     const QRectF rect(QPointF(0, 0), QSizeF(size));
-    bool ok = false;
-    if (suffix == "png") {
+    // Encoded in memory, then written here: a write that fails (a full disk,
+    // a file-size limit) is told with its reason, never inside an encoder.
+    QBuffer encoded;
+    bool ok = encoded.open(QIODevice::WriteOnly);
+    if (ok && suffix == "png") {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         scene.render(&painter, rect, rect);
         painter.end();
-        ok = image.save(&file, "PNG");
-    } else {
+        ok = image.save(&encoded, "PNG");
+    } else if (ok) {
         QSvgGenerator svg;
-        svg.setOutputDevice(&file);
+        svg.setOutputDevice(&encoded);
         svg.setSize(size);
         svg.setViewBox(rect);
         svg.setTitle(chart.title());
@@ -395,10 +393,31 @@ bool SaveChargeChart(ChargeChart& chart, QSize size, const QString& path, QStrin
         }
     }
     scene.removeItem(&chart);
-    file.close();
-    if (!ok || file.error() != QFileDevice::NoError) {
-        error = "cannot write '" + path + "': " +
-                (file.error() != QFileDevice::NoError ? file.errorString() : "drawing failed");
+    if (!ok) {
+        ::close(fd);
+        error = "cannot write '" + path + "': drawing failed";
+        return false;
+    }
+    const QByteArray& bytes = encoded.data();
+    qsizetype done = 0;
+    int failure = 0;
+    while (done < bytes.size() && failure == 0) {
+        const ssize_t n =
+            ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            failure = n < 0 ? errno : EIO;
+            break;
+        }
+        done += n;
+    }
+    if (::close(fd) != 0 && failure == 0) {
+        failure = errno;
+    }
+    if (failure != 0) {
+        error = "cannot write '" + path + "': " + QString::fromLocal8Bit(std::strerror(failure));
         return false;
     }
     return true;
