@@ -71,8 +71,7 @@ bool ReadLoggedCurve(const std::string& path, LoggedCurve& curve) {
     ::close(fd);
     if (!statted || !S_ISREG(st.st_mode)) {
         std::fprintf(stderr, "evtool plot: cannot open '%s': %s\n", path.c_str(),
-                     statted && S_ISDIR(st.st_mode) ? std::strerror(EISDIR)
-                                                    : "not a regular file");
+                     statted && S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
         return false;
     }
     // An empty file is a log stopped before its first record.

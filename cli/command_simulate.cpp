@@ -231,8 +231,8 @@ int ServeTcp(const SimulateOptions& o, Waker& waker, StopRequests& stops) {
                 ssize_t n = 0;
                 while ((n = ::recv(client, in, sizeof in, MSG_DONTWAIT)) > 0) {
                 }
-                gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
-                                  errno != EINTR);
+                gone =
+                    n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
             }
             if (gone) {
                 dropClient();

@@ -2,8 +2,8 @@
 
 #include "pages/page_dispatch.h"
 #include "platform/comm.h"
-#include "serial/receive_handler.h"
 #include "platform/messages.h"
+#include "serial/receive_handler.h"
 #include "window_record/ev_info.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "sources/byte_source_factory.h"
 #include "platform/replay_byte_source.h"
+#include "sources/byte_source_factory.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/byte_source.h"
 #include "headless_host/headless_host.h"
+#include "platform/byte_source.h"
 
 class QCoreApplication;
 

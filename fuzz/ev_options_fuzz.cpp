@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/ev_options.h"
-#include "sources/source_spec.h"
-#include "sources/port_map.h"
 #include "sim/simulator_options.h"
+#include "sources/port_map.h"
+#include "sources/source_spec.h"
 
 namespace {
 
@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t at = 0;
     for (int i = 0; i < win::kCommPortCount; ++i) {
         const std::string name = "COM" + std::to_string(i + 1);
-        const std::string line = map.sources[i].empty() ? name + " not mapped\n"
-                                                        : name + "=" + map.sources[i] + "\n";
+        const std::string line =
+            map.sources[i].empty() ? name + " not mapped\n" : name + "=" + map.sources[i] + "\n";
         Check(printed.compare(at, line.size(), line) == 0, "a port map printed out of order");
         at += line.size();
     }

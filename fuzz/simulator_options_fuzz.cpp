@@ -8,8 +8,8 @@
 // overflows nor runs backwards: the time of a byte rises with the byte, is
 // the first moment at which the byte is due (to the nanosecond within 104
 // days; "never", the largest time, for bytes beyond the line's reach), and
-// the bytes due by a time never exceed what that time allows. The line's first frames come whole unless a
-// fault damaged them.
+// the bytes due by a time never exceed what that time allows. The line's first frames come whole
+// unless a fault damaged them.
 #include <chrono>
 #include <cmath>
 #include <cstdint>

@@ -8,8 +8,7 @@ namespace win {
 namespace {
 
 // Why a connection could not be made, in words that tell the cases apart.
-std::string WhyNotConnected(const QTcpSocket& socket, const std::string& host,
-                            std::uint16_t port) {
+std::string WhyNotConnected(const QTcpSocket& socket, const std::string& host, std::uint16_t port) {
     const std::string where = host + ":" + std::to_string(port);
     switch (socket.error()) {
     case QAbstractSocket::ConnectionRefusedError:

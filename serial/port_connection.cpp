@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "pages/page_dispatch.h"
 #include "platform/caret.h"
 #include "platform/comm.h"
 #include "platform/menu.h"
 #include "platform/resource.h"
 #include "resources/resources.h"
-#include "pages/page_dispatch.h"
 #include "serial/frame_reader.h"
 #include "serial/receive_handler.h"
 #include "window_record/ev_info.h"

@@ -184,9 +184,9 @@ answer Ok
 answer Ok
 )",
                                     {{"LOG", log}});
-    const Session s = RunEV({"--headless", "--port", "COM1=sim:speed=10", "--script",
-                             ScriptFile(dir.File(""), script)},
-                            "", 4 * 256);
+    const Session s = RunEV(
+        {"--headless", "--port", "COM1=sim:speed=10", "--script", ScriptFile(dir.File(""), script)},
+        "", 4 * 256);
     ASSERT_EQ(s.status, 0) << s.err;
     const Transcript& t = s.transcript;
     EXPECT_TRUE(t.All("error").empty()) << s.err;
@@ -267,13 +267,21 @@ TEST(EvScenario, AScriptThatCannotBeReadOrABadSimulatorIsAUsageError) {
         std::string stdinPath;
         std::string message;
     } cases[] = {
-        {"a directory", {"--headless", "--script", folder}, "",
+        {"a directory",
+         {"--headless", "--script", folder},
+         "",
          "EV: cannot read the script " + folder + ": Is a directory\n"},
-        {"a directory as standard input", {"--headless", "--script", "-"}, folder,
+        {"a directory as standard input",
+         {"--headless", "--script", "-"},
+         folder,
          "EV: cannot read the script from standard input: Is a directory\n"},
-        {"a missing file", {"--headless", "--script", dir.File("none")}, "",
+        {"a missing file",
+         {"--headless", "--script", dir.File("none")},
+         "",
          "EV: cannot read the script " + dir.File("none") + ": No such file or directory\n"},
-        {"endless", {"--headless", "--script", "/dev/zero"}, "",
+        {"endless",
+         {"--headless", "--script", "/dev/zero"},
+         "",
          "EV: cannot read the script /dev/zero: it is longer than 1048576 bytes, the most a "
          "script may have\n"},
     };

@@ -213,7 +213,8 @@ TEST_F(FileFailures, WritersDoNotWriteThroughASymbolicLink) {
         std::filesystem::create_symlink(target, link);
         const EvtoolRun run = RunEvtool(c.command + link);
         EXPECT_EQ(run.status, 1) << c.name << "\n" << run.err;
-        EXPECT_NE(run.err.find("'" + link + "': it is a symbolic link, and output is not written "
+        EXPECT_NE(run.err.find("'" + link +
+                               "': it is a symbolic link, and output is not written "
                                "through one"),
                   std::string::npos)
             << c.name << "\n"

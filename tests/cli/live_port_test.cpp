@@ -437,9 +437,7 @@ TEST_F(LivePort, TheLastFramesBeforeAQuietLineAreRecorded) {
 // and at SIGTERM, and what never ends is refused.
 TEST_F(LivePort, AFastReplayOfAHugeCaptureHonoursEveryStop) {
     const std::string huge = Path("huge.cap");
-    {
-        std::ofstream(huge, std::ios::binary).put('\0');
-    }
+    { std::ofstream(huge, std::ios::binary).put('\0'); }
     std::error_code ec;
     std::filesystem::resize_file(huge, std::uintmax_t{64} << 30, ec);
     if (ec) {

@@ -185,8 +185,7 @@ TEST_F(EvtoolLogTest, ALiveRecordingEndsWhenItsLogIsClosedByAFailedWrite) {
 // once (a fast replay) has every accepted frame offered to the recording.
 TEST_F(EvtoolLogTest, AFastReplayIsRecordedFromItsFirstFrame) {
     const std::string log = dir_.File("fast.ev");
-    const ToolRun r =
-        Evtool({"record", "--port", "replay-fast:" + Capture(30), "--out", log});
+    const ToolRun r = Evtool({"record", "--port", "replay-fast:" + Capture(30), "--out", log});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"accepted\":30,\"recorded\":29,"), std::string::npos) << r.out;
     const Bytes bytes = ReadFileBytes(log);

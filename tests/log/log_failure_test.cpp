@@ -115,10 +115,11 @@ TEST_F(LogFailureTest, HeaderWriteToAFullDiskClosesTheLogOnce) {
         GTEST_SKIP() << "no private mount namespace here";
     }
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.lines, (Lines{"started", "closed", "FileWrite Routine | Error writing data to the file.!",
-                              "OutPut Data Manager | First Record Save Unsuccessful!\n"
-                              "File Log Closed.",
-                              "recordCount 0", "choosers 1", "new enabled", kApp}));
+    EXPECT_EQ(r.lines,
+              (Lines{"started", "closed", "FileWrite Routine | Error writing data to the file.!",
+                     "OutPut Data Manager | First Record Save Unsuccessful!\n"
+                     "File Log Closed.",
+                     "recordCount 0", "choosers 1", "new enabled", kApp}));
 }
 
 // Frames that arrive while the write failure's messages are up are shown and
@@ -308,8 +309,10 @@ TEST_F(LogFailureTest, FifosDevicesAndSymbolicLinksAreRefused) {
         std::string path;
         bool open; // Open Existing Log, else New EV Log
     } cases[] = {
-        {"open a FIFO", fifo, true},    {"new on a FIFO", fifo, false},
-        {"new on a device", "/dev/full", false}, {"open a device", "/dev/zero", true},
+        {"open a FIFO", fifo, true},
+        {"new on a FIFO", fifo, false},
+        {"new on a device", "/dev/full", false},
+        {"open a device", "/dev/zero", true},
         {"new through a link", link, false},
     };
     for (const auto& c : cases) {

@@ -156,9 +156,7 @@ TEST(Replay, WhatIsNoRegularFileFailsToOpenWithTheReason) {
 // once, and each poll reads only what the queue takes.
 TEST(Replay, AHugeCaptureIsStreamedInChunks) {
     const std::string path = testing::TempDir() + "huge.bin";
-    {
-        std::ofstream(path, std::ios::binary).put('\xFA');
-    }
+    { std::ofstream(path, std::ios::binary).put('\xFA'); }
     std::error_code ec;
     std::filesystem::resize_file(path, std::uintmax_t{64} << 30, ec);
     if (ec) {

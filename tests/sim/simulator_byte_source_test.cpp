@@ -133,9 +133,9 @@ TEST(LinePacer, SaturatesInsteadOfOverflowing) {
         nanoseconds time; // of the byte
     };
     const Case cases[] = {
-        {1e-13, 1, kNever},               // ~1e19 ns
-        {sim::kMinSpeed, kAll, kNever},   // ~1.9e28 ns
-        {sim::kMaxSpeed, kAll, kNever},   // ~1.9e13 s
+        {1e-13, 1, kNever},                // ~1e19 ns
+        {sim::kMinSpeed, kAll, kNever},    // ~1.9e28 ns
+        {sim::kMaxSpeed, kAll, kNever},    // ~1.9e13 s
         {sim::kMinSpeed, 1, 1041666667ns}, // a byte a second, a little over
     };
     for (const auto& c : cases) {
