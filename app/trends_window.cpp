@@ -5,9 +5,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-#include <fstream>
+#include <cstdio>
 #include <vector>
 
+#include "log/log_frame_reader.h"
 #include "log/log_state.h"
 #include "shell/ev_main.h"
 #include "telemetry/charge_curve.h"
@@ -32,22 +33,27 @@ std::vector<ChartCurve> DefaultCurves() {
     return curves;
 }
 
-// Every frame of a log (the records after its header), as evtool plot reads them.
-std::vector<ChargeSample> ReadLogSamples(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    TelemetryFrame frame{};
-    in.seekg(static_cast<std::streamoff>(kLogRecordSize));
+constexpr char kTitle[] = "EV Trends";
+
+// Every frame of a log (the records after its header), through the reader
+// evtool plot uses. What could not be read is said in `error`; the frames
+// read before it are kept.
+std::vector<ChargeSample> ReadLogSamples(const std::string& path, std::string& error) {
+    LogFrameReader reader(path);
     ChargeCurveBuilder builder;
-    while (in.read(reinterpret_cast<char*>(frame.data()), kLogRecordSize)) {
+    builder.Reserve(static_cast<std::size_t>(reader.Frames()));
+    reader.ForEach([&](std::uint64_t, const TelemetryFrame& frame) {
         builder.Add(frame);
-    }
+        return true;
+    });
+    error = reader.Error();
     return builder.Finish();
 }
 
 } // namespace
 
 TrendsWindow::TrendsWindow() : chart_(std::make_unique<TrendsChart>(DefaultCurves(), ModeStyle)) {
-    chart_->setWindowTitle("EV Trends");
+    chart_->setWindowTitle(kTitle);
     chart_->resize(900, 500);
     current = this;
     qApp->installEventFilter(this);
@@ -107,12 +113,20 @@ void TrendsWindow::DialogChanged(const win::DialogTemplate& dialog, bool opened)
     if (now) {
         ShowLog(logPath);
     } else {
+        chart_->setWindowTitle(kTitle);
         chart_->ResumeLive();
     }
 }
 
 void TrendsWindow::ShowLog(const std::string& path) {
-    const std::vector<ChargeSample> samples = ReadLogSamples(path);
+    std::string error;
+    const std::vector<ChargeSample> samples = ReadLogSamples(path, error);
+    // Said where the user looks, and where a log of the session keeps it.
+    if (!error.empty()) {
+        std::fprintf(stderr, "EV: %s: %s\n", kTitle, error.c_str());
+    }
+    chart_->setWindowTitle(
+        QString::fromUtf8(error.empty() ? kTitle : (std::string(kTitle) + " - " + error).c_str()));
     std::vector<double> seconds;
     std::vector<double> values;
     std::vector<unsigned> modes;

@@ -2,11 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
-
-#include "platform/replay_byte_source.h"
 #include "sources/byte_source_factory.h"
 
 namespace {
@@ -20,7 +15,7 @@ char* applicationArgv[] = {applicationName, nullptr};
 
 LiveSources::LiveSources() {
     if (QCoreApplication::instance() == nullptr) {
-        application_ = std::make_unique<QCoreApplication>(applicationArgc, applicationArgv);
+        application_ = std::make_shared<QCoreApplication>(applicationArgc, applicationArgv);
     }
 }
 
@@ -28,51 +23,4 @@ LiveSources::~LiveSources() = default;
 
 std::shared_ptr<win::ByteSource> LiveSources::Make(const std::string& text, std::string& error) {
     return win::MakeByteSource(text, error);
-}
-
-std::string LiveSources::WhyNotOpened(const std::string& text) {
-    std::string error;
-    const auto spec = win::ParseSource(text, error);
-    if (!spec) {
-        return error;
-    }
-    const std::string& path = spec->path;
-    switch (spec->kind) {
-    case win::SourceSpec::Kind::Device:
-        if (::access(path.c_str(), R_OK | W_OK) != 0) {
-            return std::strerror(errno);
-        }
-        return {};
-    case win::SourceSpec::Kind::Replay:
-    case win::SourceSpec::Kind::ReplayFast: {
-        win::CaptureReader reader;
-        std::string error;
-        reader.Open(path, error);
-        return error;
-    }
-    default:
-        return {};
-    }
-}
-
-std::string LiveSources::CannotOpen(const std::string& text, const win::ByteSource& source,
-                                    const win::HeadlessHost& host) {
-    // The source's own reason is what the monitor's box said after
-    // "Connection failed.": said once.
-    const std::string failure = source.OpenFailure();
-    if (!failure.empty()) {
-        return "cannot open '" + text + "': " + failure;
-    }
-    const std::string why = WhyNotOpened(text);
-    std::string monitor;
-    for (const auto& box : host.MessageBoxes()) {
-        if (box.caption == "CommPort Failure") {
-            monitor += (monitor.empty() ? "" : " ") + box.text;
-        }
-    }
-    for (char& c : monitor) {
-        c = c == '\n' ? ' ' : c;
-    }
-    return "cannot open '" + text + "'" + (why.empty() ? "" : ": " + why) +
-           (monitor.empty() ? "" : " (" + monitor + ")");
 }
