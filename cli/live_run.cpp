@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "pages/page_dispatch.h"
 #include "platform/comm.h"
 #include "platform/messages.h"
+#include "serial/receive_handler.h"
 #include "window_record/ev_info.h"
 
 namespace {
@@ -98,6 +100,12 @@ LiveRun::End LiveRun::RunConnected() {
     if (info != nullptr && info->fConnected && win::CommLineLost(info->idComDev)) {
         win::SendMessage(session_.Window(), win::WM_COMMNOTIFY,
                          static_cast<win::WPARAM>(info->idComDev), win::CN_RECEIVE);
+    }
+    // Stopped by a signal or the time limit: the whole frames already queued
+    // are taken before the caller closes anything. A command that stopped
+    // the run itself has had what it wanted.
+    if (!stopped_) {
+        ReadOutQueuedFrames(session_.Window(), nCurrentPage);
     }
     if (LineWasLost(session_.Host(), boxesBefore_)) {
         return End::Lost;
