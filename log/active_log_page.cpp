@@ -4,6 +4,7 @@
 
 #include "log/log_file.h"
 #include "pages/draw_helpers.h"
+#include "pages/page_fields.h"
 #include "platform/gdi.h"
 #include "window/ev_info.h"
 
@@ -93,8 +94,14 @@ int PaintActiveLogValues(win::HWND hwnd) {
         return 0;
     }
     if (logPath[0] != '\0') {
+        static const DrawList labels = [] {
+            DrawList l;
+            PaintActiveLogLabels(l);
+            return l;
+        }();
         DrawList values;
         DrawActiveLogValues(values, logStatistics);
+        AssignFields(values, labels);
         RenderDrawList(hdc, values);
     }
     win::ReleaseDC(hwnd, hdc);

@@ -5,6 +5,7 @@
 #include "pages/draw_helpers.h"
 #include "pages/page_rows.h"
 #include "pages/value_updater.h"
+#include "resources/command_ids.h"
 
 namespace {
 
@@ -80,5 +81,5 @@ void DrawFlagValues(DrawList& dc, const DecodedTelemetry& d) {
 }
 
 int UpdateFlagValues(win::HWND hwnd, const TelemetryFrame&, int) {
-    return UpdateValues(hwnd, DrawFlagValues);
+    return UpdateValues(hwnd, IDM_FLAGS_PAGE, DrawFlagValues);
 }

@@ -1,5 +1,6 @@
 #include "pages/page_header.h"
 
+#include "pages/page_fields.h"
 #include "pages/page_rows.h"
 #include "platform/gdi.h"
 #include "telemetry/charge_mode.h"
@@ -55,8 +56,14 @@ void DrawHeaderValues(win::HWND hwnd) {
         return;
     }
     if (info->fConnected || info->fReviewing) {
+        static const DrawList labels = [] {
+            DrawList l;
+            DrawHeaderLabels(l);
+            return l;
+        }();
         DrawList list;
         DrawHeaderValues(list, decodedTelemetry);
+        AssignFields(list, labels);
         RenderDrawList(hdc, list);
     }
     win::ReleaseDC(hwnd, hdc);

@@ -4,6 +4,7 @@
 
 #include "pages/draw_helpers.h"
 #include "pages/value_updater.h"
+#include "resources/command_ids.h"
 
 namespace {
 
@@ -67,5 +68,5 @@ void DrawPortValues(DrawList& dc, const DecodedTelemetry& d) {
 }
 
 int UpdatePortValues(win::HWND hwnd, const TelemetryFrame&, int) {
-    return UpdateValues(hwnd, DrawPortValues);
+    return UpdateValues(hwnd, IDM_PORT_STATUS_PAGE, DrawPortValues);
 }
