@@ -20,6 +20,7 @@
 #include "log/log_state.h"
 #include "platform/files.h"
 #include "platform/qt/charge_chart.h"
+#include "telemetry/charge_chart_data.h"
 #include "telemetry/charge_curve.h"
 #include "telemetry/charge_mode.h"
 #include "telemetry/decode_frame.h"
@@ -234,13 +235,7 @@ int RunPlot(const Args& args) {
     }
     ChargeChart chart(curves, ModeStyle);
     chart.setTitle(QString::fromStdString(logged.title));
-    std::vector<double> values(options.curves.size());
-    for (const ChargeSample& sample : logged.samples) {
-        for (std::size_t c = 0; c < options.curves.size(); ++c) {
-            values[c] = sample.values[options.curves[c]];
-        }
-        chart.Append(sample.seconds, values, sample.chargeMode);
-    }
+    ShowChartData(chart, PrepareChargeChart(logged.samples, options.curves, 0));
     QString error;
     if (!SaveChargeChart(chart, QSize(options.width, options.height),
                          QString::fromStdString(options.image), error)) {
