@@ -18,12 +18,14 @@ std::vector<CurvePoint> ThinCurve(std::span<const double> seconds, std::span<con
     }
     points.reserve(2 * stretches + 2);
     const double stretch = (to - from) / static_cast<double>(stretches);
+    // The stretch of a sample by its index, so every sample falls in exactly one.
+    const auto stretchOf = [&](std::size_t i) { return std::floor((seconds[i] - from) / stretch); };
     std::size_t i = 0;
     while (i < n) {
-        const double end = from + stretch * (std::floor((seconds[i] - from) / stretch) + 1);
+        const double current = stretchOf(i);
         std::size_t low = n;
         std::size_t high = n;
-        for (; i < n && seconds[i] < end; ++i) {
+        for (; i < n && stretchOf(i) == current; ++i) {
             if (!std::isnan(values[i])) {
                 low = low == n || values[i] < values[low] ? i : low;
                 high = high == n || values[i] > values[high] ? i : high;

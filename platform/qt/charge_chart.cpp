@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -52,7 +53,7 @@ ChargeChart::ChargeChart(std::vector<ChartCurve> curves, ChartModeStyle modeStyl
     : curves_(std::move(curves)), modeStyle_(modeStyle), timeAxis_(new QValueAxis),
       bandAxis_(new QValueAxis) {
     setBackgroundRoundness(0);
-    legend()->setAlignment(Qt::AlignBottom);
+    legend()->setAlignment(Qt::AlignRight);
     timeAxis_->setLabelFormat("%g");
     timeAxis_->setTickType(QValueAxis::TicksDynamic);
     timeAxis_->setTickAnchor(0);
@@ -197,12 +198,6 @@ void ChargeChart::Show(double from, double to, std::vector<QList<QPointF>> curve
     }
     if (changed) {
         ReAddSeries();
-        // The bands carry their names; the legend is for the curves.
-        for (auto& [code, area] : bandSeries_) {
-            for (QLegendMarker* marker : legend()->markers(area)) {
-                marker->setVisible(false);
-            }
-        }
     }
     PlaceBandLabels();
 }
@@ -232,7 +227,22 @@ void ChargeChart::PlaceBandLabels() {
     }
     bandLabels_.clear();
     const QRectF area = plotArea();
+    std::set<QString> named; // the modes' names shown whole on a band
+    // The legend is for the curves, and for the modes that no band names
+    // whole: a still picture has no pointer to rest on a band. (The legend
+    // below takes height, never the width the names need.)
+    const auto showInLegend = [&] {
+        for (auto& [code, series] : bandSeries_) {
+            for (QLegendMarker* marker : legend()->markers(series)) {
+                const bool visible = named.count(Trimmed(modeStyle_(code).name)) == 0;
+                if (marker->isVisible() != visible) {
+                    marker->setVisible(visible);
+                }
+            }
+        }
+    };
     if (area.isEmpty()) {
+        showInLegend();
         return;
     }
     QFont font = this->font();
@@ -255,8 +265,11 @@ void ChargeChart::PlaceBandLabels() {
         if (room < shortest) {
             continue;
         }
-        const QString name =
-            metrics.elidedText(Trimmed(modeStyle_(band.code).name), Qt::ElideRight, room);
+        const QString whole = Trimmed(modeStyle_(band.code).name);
+        const QString name = metrics.elidedText(whole, Qt::ElideRight, room);
+        if (name == whole) {
+            named.insert(whole);
+        }
         const double width = metrics.horizontalAdvance(name);
         auto* label = new QGraphicsSimpleTextItem(name, this);
         label->setFont(font);
@@ -266,6 +279,7 @@ void ChargeChart::PlaceBandLabels() {
         bandLabels_.push_back(label);
         freeFrom = left + (right - left + width) / 2 + 2;
     }
+    showInLegend();
 }
 
 bool SaveChargeChart(ChargeChart& chart, QSize size, const QString& path, QString& error) {

@@ -9,6 +9,7 @@
 #include <QtWidgets/QGraphicsLayout>
 #include <QtWidgets/QGraphicsScene>
 
+#include <map>
 #include <vector>
 
 #include "platform/qt/charge_chart.h"
@@ -55,9 +56,6 @@ TEST(ChargeChart, CurvesLieOverTheBandsAndShareAnAxisPerUnit) {
         if (s->type() == QAbstractSeries::SeriesTypeArea) {
             EXPECT_FALSE(curveSeen) << "a band drawn over a curve";
             ++bands;
-            for (QLegendMarker* m : chart.legend()->markers(s)) {
-                EXPECT_FALSE(m->isVisible()) << "the legend is for the curves";
-            }
         } else {
             curveSeen = true;
         }
@@ -112,6 +110,15 @@ TEST(ChargeChart, BandNamesRunAlongTheTopShortenedOrLeftOutWhereNarrow) {
     EXPECT_EQ(labels[0].toStdString(), "Constant Current");
     EXPECT_TRUE(labels[1].endsWith(QChar(0x2026))) << labels[1].toStdString();
     EXPECT_EQ(labels.size(), 3u) << "the sliver has no name";
+    // A picture has no pointer: the legend names the modes no band names whole.
+    std::map<std::string, bool> inLegend;
+    for (QLegendMarker* m : chart.legend()->markers()) {
+        inLegend[m->label().toStdString()] = m->isVisible();
+    }
+    EXPECT_FALSE(inLegend["Constant Current"]);
+    EXPECT_TRUE(inLegend["Constant Voltage"]);
+    EXPECT_TRUE(inLegend["Mode 255"]);
+    EXPECT_TRUE(inLegend["Volts"]);
     scene.removeItem(&chart);
 }
 

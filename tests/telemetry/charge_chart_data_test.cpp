@@ -67,6 +67,16 @@ TEST(ThinCurve, ALongCurveKeepsItsPeaksAndLeavesOutWhatWasNotMeasured) {
     }
     EXPECT_EQ(high, 900.0);
     EXPECT_EQ(low, -50.0);
+    // Times that land on a stretch's end in floating point each fall in one
+    // stretch (a sample that belonged to none once stalled the thinning).
+    std::vector<double> tenths(2001);
+    for (std::size_t i = 0; i < tenths.size(); ++i) {
+        tenths[i] = i * 0.1;
+    }
+    const std::vector<CurvePoint> all =
+        ThinCurve(tenths, std::vector<double>(tenths.size(), 1.0), 0, tenths.back());
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().seconds, tenths.back());
     // A short curve is kept whole, less what was not measured.
     EXPECT_EQ(ThinCurve(std::span(seconds).first(20), std::span(values).first(20), 0, 80).size(),
               10u);
