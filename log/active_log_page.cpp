@@ -110,9 +110,9 @@ int PaintActiveLogValues(win::HWND hwnd) {
 
 namespace {
 
-// A log being recorded whose first frame has not arrived holds no header yet.
-// Loading it would fail and close the log, so a mere repaint would end the
-// recording; the statistics in memory (zeroed by New EV Log) are shown instead.
+// A log being recorded whose first frame has not arrived holds no header yet:
+// loading it would fail and close the log, so a mere repaint would end the
+// recording, and there are no statistics to show. The page shows its labels.
 bool StartedLogWithoutHeader() {
     return fLogWritable != 0 && logFile != win::HFILE_ERROR &&
            LogFileSize(logFile) < static_cast<std::int64_t>(kLogRecordSize);
@@ -122,8 +122,9 @@ bool StartedLogWithoutHeader() {
 
 void PaintActiveLogPage(win::HWND hwnd, win::HDC paintDC) {
     PaintActiveLogLabels(paintDC);
-    if (logPath[0] != '\0' && !StartedLogWithoutHeader()) {
-        ReadRecord1InPut(hwnd);
+    if (logPath[0] == '\0' || StartedLogWithoutHeader()) {
+        return;
     }
+    ReadRecord1InPut(hwnd);
     PaintActiveLogValues(hwnd);
 }
