@@ -71,7 +71,9 @@ void Surface::PutText(int x, int y, std::string_view text) {
     const int col = FloorDiv(x, kCellWidth);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        Put(col + static_cast<int>(i), row, (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?');
+        // A NUL from a frame's text keeps its place as a blank, as the desktop shows it.
+        const char shown = c == 0 ? ' ' : ((c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?');
+        Put(col + static_cast<int>(i), row, shown);
     }
 }
 
