@@ -59,13 +59,21 @@ void SyncCombo(QComboBox* combo, win::HWND control) {
 }
 
 // Static text is laid out in the dialog font's real metrics, which are wider
-// than the template's units assumed: a control is widened (around its centre
-// for centred text) to its longest line, then made tall enough for its lines.
+// than the template's units assumed. A control the template made a line tall
+// is widened (around its centre for centred text) to its longest line; a
+// taller left-aligned one keeps its width, wraps, and grows to its lines.
 QRect FitStatic(QRect area, const QString& text, win::DWORD style, const QFont& font) {
     if (text.isEmpty()) {
         return area;
     }
     const QFontMetrics m(font);
+    const bool wraps = (style & 0x3) == win::SS_LEFT && area.height() >= 2 * m.height();
+    if (wraps) {
+        const QRect needed = m.boundingRect(QRect(0, 0, area.width(), 1 << 16),
+                                            Qt::TextWordWrap | Qt::AlignLeft, text);
+        area.setHeight(std::max(area.height(), needed.height()));
+        return area;
+    }
     int widest = 0;
     const QStringList lines = text.split('\n');
     for (const QString& line : lines) {
@@ -88,10 +96,7 @@ QRect FitStatic(QRect area, const QString& text, win::DWORD style, const QFont& 
             area.moveLeft(0);
         }
     }
-    const int tall = m.height() * static_cast<int>(lines.size());
-    if (tall > area.height()) {
-        area.setHeight(tall);
-    }
+    area.setHeight(std::max(area.height(), m.height() * static_cast<int>(lines.size())));
     return area;
 }
 
@@ -202,8 +207,10 @@ QWidget* DialogWindow::MakeControl(win::HWND control) {
         auto* label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(StaticAlignment(item.style));
-        label->setWordWrap((item.style & 0x3) == win::SS_LEFT);
         area = FitStatic(area, WithoutMnemonic(control->title), item.style, units_.font);
+        // Left-aligned text wraps where its control is more than a line tall.
+        label->setWordWrap((item.style & 0x3) == win::SS_LEFT &&
+                           area.height() >= 2 * QFontMetrics(units_.font).height());
         widget = label;
         break;
     }
