@@ -21,6 +21,7 @@
 #include "platform/qt/byte_source_factory.h"
 #include "platform/qt/port_map.h"
 #include "platform/qt/qt_host.h"
+#include "platform/qt/runtime_dir.h"
 #include "platform/window.h"
 #include "resources/resources.h"
 #include "shell/ev_main.h"
@@ -97,7 +98,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("EV %s\n", kEvVersion);
+        // The kit's version, then the monitor's own, as its About box gives it.
+        std::printf("EV %s (the monitor EV%d.%d%d%d, built %02d/%02d/%02d)\n", kEvVersion,
+                    kProgramVersion[0], kProgramVersion[1], kProgramVersion[2],
+                    kProgramVersion[3], kBuildDate[0], kBuildDate[1], kBuildDate[2]);
         return 0;
     }
 
@@ -125,6 +129,7 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
+    qthost::EnsureRuntimeDir();
     if (options.headless) {
         application = std::make_unique<QCoreApplication>(argc, argv);
     } else {

@@ -20,6 +20,7 @@
 #include "log/log_state.h"
 #include "platform/files.h"
 #include "platform/qt/charge_chart.h"
+#include "platform/qt/runtime_dir.h"
 #include "telemetry/charge_chart_data.h"
 #include "telemetry/charge_curve.h"
 #include "telemetry/charge_mode.h"
@@ -222,6 +223,7 @@ int RunPlot(const Args& args) {
     }
 
     ChooseOffscreenPlatform();
+    qthost::EnsureRuntimeDir();
     qInstallMessageHandler(QtMessage);
     int argc = 1;
     char program[] = "evtool";

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <memory>
 
+#include "platform/qt/runtime_dir.h"
 #include "platform/resource.h"
 
 namespace qthost {
@@ -338,6 +339,7 @@ OffscreenGui::OffscreenGui() {
         return;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    EnsureRuntimeDir();
     app_ = new App;
     app_->app = std::make_unique<QGuiApplication>(app_->argc, app_->argv);
 }
