@@ -1,5 +1,5 @@
-// EV: the program entry. Chooses the host, builds the port map from the
-// command line and runs the program.
+// EV: the process entry. Reads the command line, builds the port map, chooses
+// the host and runs the program (EVMain, shell/).
 #include <QApplication>
 #include <QCoreApplication>
 
@@ -15,17 +15,16 @@
 #include "app/script_run.h"
 #include "app/trends_window.h"
 #include "ev_version.h"
+#include "headless_host/script.h"
 #include "platform/comm.h"
-#include "platform/headless/script.h"
 #include "platform/host.h"
-#include "platform/qt/byte_source_factory.h"
-#include "platform/qt/port_map.h"
-#include "platform/qt/qt_host.h"
-#include "platform/qt/runtime_dir.h"
 #include "platform/window.h"
+#include "qt_host/qt_host.h"
+#include "qt_host/runtime_dir.h"
 #include "resources/resources.h"
 #include "shell/ev_main.h"
-#include "sim/simulator_byte_source.h"
+#include "sources/byte_source_factory.h"
+#include "sources/port_map.h"
 
 namespace {
 
@@ -105,7 +104,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    win::SetSimSourceMaker(sim::MakeSimulatorSource);
     win::PortMap map = win::DefaultPortMap();
     for (const std::string& value : options.ports) {
         if (!win::ParsePortOption(value, map, error)) {
@@ -134,6 +132,8 @@ int main(int argc, char** argv) {
         application = std::make_unique<QCoreApplication>(argc, argv);
     } else {
         application = std::make_unique<QApplication>(argc, argv);
+        // Ties the window to the installed EV.desktop (its name and icon in the task bar).
+        QGuiApplication::setDesktopFileName("EV");
     }
     if (!win::ApplyPortMap(map, error)) {
         std::fprintf(stderr, "EV: %s\n", error.c_str());

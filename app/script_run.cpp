@@ -1,6 +1,6 @@
 #include "app/script_run.h"
 
-#include "platform/headless/script_host.h"
+#include "headless_host/script_host.h"
 #include "platform/host.h"
 #include "platform/window.h"
 #include "resources/resources.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/script.h"
+#include "headless_host/script.h"
 #include "platform/win_types.h"
 
 struct ScriptRunOptions {

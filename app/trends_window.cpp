@@ -6,13 +6,13 @@
 #include <fstream>
 
 #include "log/log_state.h"
-#include "platform/qt/main_window.h"
+#include "qt_host/main_window.h"
 #include "resources/resources.h"
 #include "shell/ev_main.h"
 #include "telemetry/charge_chart_data.h"
 #include "telemetry/charge_curve.h"
 #include "telemetry/charge_mode.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

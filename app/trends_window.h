@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/trends_chart.h"
+#include "charts/trends_chart.h"
 #include "platform/resource.h"
 #include "serial/receive_handler.h"
 #include "telemetry/charge_history.h"

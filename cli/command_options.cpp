@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "pages/page_dispatch.h"
-#include "platform/qt/byte_source_factory.h"
+#include "sources/source_spec.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "charts/charge_chart.h"
 #include "cli/commands.h"
 #include "cli/receive_session.h"
 #include "log/log_file.h"
 #include "log/log_state.h"
 #include "platform/files.h"
-#include "platform/qt/charge_chart.h"
-#include "platform/qt/runtime_dir.h"
+#include "qt_host/runtime_dir.h"
 #include "telemetry/charge_chart_data.h"
 #include "telemetry/charge_curve.h"
 #include "telemetry/charge_mode.h"

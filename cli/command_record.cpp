@@ -30,7 +30,7 @@
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
 #include "telemetry/json_text.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
 #ifdef EV_HAVE_QT_PAINTER
-#include "platform/qt/surface_painter.h"
+#include "qt_host/surface_painter.h"
 #endif
 
 namespace {

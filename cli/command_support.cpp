@@ -40,16 +40,6 @@ int UsageError(const char* command, const std::string& message) {
     return kStatusUsage;
 }
 
-bool ParseFieldsOption(const char* command, const std::string& value, FieldSelection& selection,
-                       int& status) {
-    std::string error;
-    if (!ParseFieldList(value, selection, error)) {
-        status = UsageError(command, "--fields: " + error);
-        return false;
-    }
-    return true;
-}
-
 int OutputFailed(const char* command, const std::string& reason) {
     std::fprintf(stderr, "evtool %s: cannot write the output: %s\n", command, reason.c_str());
     return kStatusFailed;

@@ -31,9 +31,6 @@ inline constexpr int kStatusStrict = 3; // a warning under --strict
 int OpenInput(const std::string& path, std::string& error);
 bool WantsHelp(const Args& args);
 int UsageError(const char* command, const std::string& message);
-// Parses the value of --fields into `selection`; a usage error says why.
-bool ParseFieldsOption(const char* command, const std::string& value, FieldSelection& selection,
-                       int& status);
 // Writes `text` to standard output. On failure says "cannot write the output:
 // REASON" and returns false.
 bool PrintOut(const char* command, std::string_view text);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "ev_version.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ std::string HelpText() {
         std::snprintf(line, sizeof line, "  %-9s %s\n", c.name, c.summary);
         text += line;
     }
-    text += "\nRun 'evtool COMMAND --help' for a command's options.\n"
+    text += "\nRun 'evtool COMMAND --help' for a command's options; evtool --version\n"
+            "prints the version.\n"
             "Exit status: 0 done (or stopped by SIGINT or SIGTERM), 1 a file, a\n"
             "source or the output failed, 2 usage, 3 a warning under --strict.\n";
     return text;
@@ -46,6 +48,9 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         return PrintOut("help", HelpText()) ? 0 : kStatusFailed;
+    }
+    if (name == "--version") {
+        return PrintOut("version", std::string("evtool ") + kEvVersion + "\n") ? 0 : kStatusFailed;
     }
     Args args(argv + 2, argv + argc);
     for (const Command& c : kCommands) {

@@ -2,7 +2,7 @@
 
 #include "platform/comm.h"
 #include "platform/messages.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/qt/byte_source_factory.h"
-#include "sim/simulator_byte_source.h"
+#include "sources/byte_source_factory.h"
 
 namespace {
 
@@ -22,12 +21,9 @@ LiveSources::LiveSources() {
     if (QCoreApplication::instance() == nullptr) {
         application_ = std::make_unique<QCoreApplication>(applicationArgc, applicationArgv);
     }
-    win::SetSimSourceMaker(sim::MakeSimulatorSource);
 }
 
-LiveSources::~LiveSources() {
-    win::SetSimSourceMaker(nullptr);
-}
+LiveSources::~LiveSources() = default;
 
 std::shared_ptr<win::ByteSource> LiveSources::Make(const std::string& text, std::string& error) {
     return win::MakeByteSource(text, error);

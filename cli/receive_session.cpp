@@ -13,7 +13,7 @@
 #include "shell/ev_main.h"
 #include "shell/main_window.h"
 #include "shell/program_start.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 ReceiveSession::ReceiveSession(std::vector<std::uint8_t> stream,
                                win::MemoryByteSource::ChunkSizer sizer)

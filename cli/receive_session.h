@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/headless/headless_host.h"
+#include "headless_host/headless_host.h"
 #include "platform/memory_byte_source.h"
 #include "platform/win_types.h"
 

@@ -18,7 +18,7 @@
 
 #include "cli/command_options.h"
 #include "pages/page_dispatch.h"
-#include "platform/qt/byte_source_factory.h"
+#include "sources/source_spec.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "platform/window.h"
 #include "telemetry/decode_frame.h"
 #include "telemetry/decoded_telemetry.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include "sim/micro_controller.h"
 #include "tools/load/load1.h"
-#include "tools/uart/simulated_uart.h"
-#include "tools/uart/tool_options.h"
+#include "tools/uart_access/simulated_uart.h"
+#include "tools/uart_access/tool_options.h"
 
 namespace {
 

@@ -5,17 +5,13 @@
 #include "log/log_file.h"
 #include "pages/draw_helpers.h"
 #include "pages/page_fields.h"
+#include "pages/page_rows.h"
 #include "platform/gdi.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 
-struct Label {
-    int x;
-    int y;
-    const char* text;
-};
-constexpr Label kLabels[] = {
+constexpr LabelRow kLabels[] = {
     {0, 0, "Logged Program Name...:"},
     {320, 0, "Dated:"},
     {450, 0, "Version:"},
@@ -34,9 +30,6 @@ constexpr Label kLabels[] = {
     {0, 175, "Total Data Records....:"},
 };
 
-struct Rule {
-    int x1, y1, x2, y2;
-};
 constexpr Rule kRules[] = {{190, 60, 580, 60}, {190, 160, 580, 160}};
 
 // The six mode rows, in the order of the labels.
@@ -55,12 +48,8 @@ constexpr int kTotalRowY = 175;
 
 void PaintActiveLogLabels(DrawList& dc) {
     dc.SelectFont(win::Font::Fixed);
-    for (const Label& l : kLabels) {
-        dc.Text(l.x, l.y, l.text);
-    }
-    for (const Rule& r : kRules) {
-        dc.Line(r.x1, r.y1, r.x2, r.y2);
-    }
+    DrawLabelRows(dc, kLabels);
+    DrawRules(dc, kRules);
 }
 
 void PaintActiveLogLabels(win::HDC hdc) {

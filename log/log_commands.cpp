@@ -11,7 +11,7 @@
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

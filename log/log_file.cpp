@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log/log_commands.h"
 #include "log/log_header.h"
-#include "log/review_dialog.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "platform/modal_loop.h"

@@ -1,7 +1,6 @@
 #include "log/log_state.h"
 
 #include "log/output_data_manager.h"
-#include "log/review_dialog.h"
 
 LogStatistics logStatistics;
 
@@ -14,6 +13,9 @@ std::uint16_t fLogPending = 0;
 std::uint16_t fLogNameInQuestion = 0;
 LogRecord recordBuffer = {};
 LogRecord reviewFrame = {};
+std::uint32_t dwReviewPosition = 0;
+std::uint16_t nReviewMode = 0;
+std::uint16_t nReviewPage = 0;
 
 win::OPENFILENAME logFileDialog;
 char logFilter[256] = {};

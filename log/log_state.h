@@ -70,6 +70,14 @@ extern std::uint16_t fLogNameInQuestion;
 extern LogRecord recordBuffer; // every record read or written goes through it
 extern LogRecord reviewFrame;  // a copy of the record read last
 
+// The review's records, which the log's own reads reset:
+// The record on show (or about to be read); 0 when none is.
+extern std::uint32_t dwReviewPosition;
+// The mode code of the mode button just pressed, 0 for every other command.
+extern std::uint16_t nReviewMode;
+// The page on show when Review Log was chosen.
+extern std::uint16_t nReviewPage;
+
 // The file-dialog settings shared by every file chooser of the log, and the
 // buffers they point to.
 extern win::OPENFILENAME logFileDialog;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include "log/log_commands.h"
 #include "log/log_file.h"
 #include "log/log_header.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 std::int16_t nSampleCounter = 0;
 std::uint8_t bRecordedMode = 0;

@@ -8,12 +8,8 @@
 #include "platform/window.h"
 #include "resources/resources.h"
 #include "telemetry/decode_frame.h"
-#include "window/ev_info.h"
-#include "window/run_dialog.h"
-
-std::uint32_t dwReviewPosition = 0;
-std::uint16_t nReviewMode = 0;
-std::uint16_t nReviewPage = 0;
+#include "window_record/ev_info.h"
+#include "window_record/run_dialog.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "pages/page_rows.h"
 #include "pages/value_updater.h"
 #include "resources/command_ids.h"
+#include "telemetry/code_text.h"
 
 namespace {
 
@@ -109,13 +110,8 @@ void DrawReturnRows(DrawList& dc, const ReturnRows& rows, unsigned ampMinutesPer
     }
 }
 
-struct BatteryTypeRow {
-    unsigned code;
-    const char* name;
-};
-
 // Every name is 20 characters, so that a new one covers the old.
-constexpr BatteryTypeRow kBatteryTypes[] = {
+constexpr CodeText kBatteryTypes[] = {
     {1, "Gates (SLA) G12V38AH"},  {2, "Gates (SLA) G12V26AH"}, {3, "GNB (SLA) Upsolyte  "},
     {4, "GNB (SLA) Evolyte   "},  {5, "GNB (SLA) Champion  "}, {6, "Sonnenshein (SLA)   "},
     {7, "Trojan TEB225       "},  {8, "Genesis G12V38AH10C "}, {9, "Electrosource 12N95 "},
@@ -125,12 +121,7 @@ constexpr BatteryTypeRow kBatteryTypes[] = {
 } // namespace
 
 const char* BatteryTypeName(unsigned code) {
-    for (const BatteryTypeRow& row : kBatteryTypes) {
-        if (row.code == code) {
-            return row.name;
-        }
-    }
-    return "Battery Type Unknown";
+    return CodeTextOf(kBatteryTypes, code, "Battery Type Unknown");
 }
 
 void PaintBatteryDataLabels(DrawList& dc) {

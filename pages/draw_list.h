@@ -40,7 +40,6 @@ class DrawList {
 
     // Selects the font of the texts that follow; returns the one selected before.
     win::Font SelectFont(win::Font font);
-    win::Font CurrentFont() const { return font_; }
 
     // A text with its top-left corner at (x, y), drawn with its own length.
     void Text(int x, int y, std::string_view text);

@@ -1,27 +1,21 @@
 #include "pages/flags_page.h"
 
-#include <cstdint>
-
-#include "pages/draw_helpers.h"
 #include "pages/page_rows.h"
 #include "pages/value_updater.h"
 #include "resources/command_ids.h"
 
 namespace {
 
-// One flag byte fills one block: bit n is drawn at firstRow + 15 n.
-struct FlagBlock {
-    std::uint8_t DecodedTelemetry::*flag;
-    LabelRow title;
-    int nameX;
-    int valueX;
-    int firstRow;
-    const char* names[8]; // bits 0 to 7, 28 characters each
+constexpr LabelRow kFlagTitles[] = {
+    {50, 60, "<< Special Flag 1 >>"},
+    {50, 215, "<< Special Flag 2 >>"},
+    {400, 60, "<< Special Flag 3 >>"},
+    {400, 215, "<< Special Flag 4 >>"},
 };
 
-constexpr FlagBlock kFlagBlocks[] = {
+// One flag byte fills one block; the names are 28 characters each.
+constexpr BitBlock kFlagBlocks[] = {
     {&DecodedTelemetry::specialFlag1,
-     {50, 60, "<< Special Flag 1 >>"},
      0,
      230,
      80,
@@ -30,7 +24,6 @@ constexpr FlagBlock kFlagBlocks[] = {
       "Mode Transition In Progress:", "SCM J1850 Transmitter Valid:",
       "BrownOut Now In Progress...:", "Spare......................:"}},
     {&DecodedTelemetry::specialFlag2,
-     {50, 215, "<< Special Flag 2 >>"},
      0,
      230,
      235,
@@ -39,7 +32,6 @@ constexpr FlagBlock kFlagBlocks[] = {
       "SCM Output Pwr Rating Known:", "Temp Comp Negative Offset..:",
       "Mode 3 Initial Entry.......:", "A/D Group Selection Flag...:"}},
     {&DecodedTelemetry::specialFlag3,
-     {400, 60, "<< Special Flag 3 >>"},
      350,
      580,
      80,
@@ -48,7 +40,6 @@ constexpr FlagBlock kFlagBlocks[] = {
       "Mode Change Authorized.....:", "Mode or Level Timed Out....:",
       "Level Delay Enabled Mode 3.:", "Spare......................:"}},
     {&DecodedTelemetry::specialFlag4,
-     {400, 215, "<< Special Flag 4 >>"},
      350,
      580,
      235,
@@ -62,22 +53,12 @@ constexpr FlagBlock kFlagBlocks[] = {
 
 void PaintFlagLabels(DrawList& dc) {
     dc.SelectFont(win::Font::Fixed);
-    for (const FlagBlock& block : kFlagBlocks) {
-        dc.Text(block.title.x, block.title.y, block.title.text);
-    }
-    for (const FlagBlock& block : kFlagBlocks) {
-        for (int bit = 0; bit < 8; ++bit) {
-            dc.Text(block.nameX, block.firstRow + 15 * bit, block.names[bit]);
-        }
-    }
+    DrawLabelRows(dc, kFlagTitles);
+    DrawBitBlockNames(dc, kFlagBlocks);
 }
 
 void DrawFlagValues(DrawList& dc, const DecodedTelemetry& d) {
-    for (const FlagBlock& block : kFlagBlocks) {
-        for (int bit = 0; bit < 8; ++bit) {
-            DrawTrueFalse(dc, d.*block.flag, 1u << bit, block.valueX, block.firstRow + 15 * bit);
-        }
-    }
+    DrawBitBlockValues(dc, d, kFlagBlocks);
 }
 
 int UpdateFlagValues(win::HWND hwnd, const TelemetryFrame&, int) {

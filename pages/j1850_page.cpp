@@ -4,6 +4,7 @@
 #include "pages/page_rows.h"
 #include "pages/value_updater.h"
 #include "resources/command_ids.h"
+#include "telemetry/code_text.h"
 
 namespace {
 
@@ -50,11 +51,6 @@ constexpr const char* kIfrAllowed[] = {"IFR Allowed         ", "IFR Not Allowed 
 // same words in row 60, to cover the longest error code text.
 constexpr const char* kNoErrorCode = "No Errors Detected           ";
 
-struct CodeText {
-    unsigned code;
-    const char* text;
-};
-
 constexpr CodeText kNodeAddresses[] = {
     {0x72, "On-Vehicle Charge Controller  "},
     {0xF2, "Off-Vehicle Charging System   "},
@@ -68,16 +64,6 @@ constexpr CodeText kChargerStatuses[] = {
     {3, "Communication Fault           "},
 };
 constexpr const char* kUnknownChargerStatus = "Unknown SCM Status Message    ";
-
-template <std::size_t N>
-const char* Lookup(const CodeText (&table)[N], unsigned code, const char* otherwise) {
-    for (const CodeText& row : table) {
-        if (row.code == code) {
-            return row.text;
-        }
-    }
-    return otherwise;
-}
 
 // Rows common to both sections, from y: priority, in-frame response, target
 // and source address.
@@ -137,10 +123,10 @@ void DrawIfrAllowed(DrawList& dc, unsigned code, int x, int y) {
     dc.Text(x, y, kIfrAllowed[(code >> 3) & 1]);
 }
 void DrawNodeAddress(DrawList& dc, unsigned code, int x, int y) {
-    dc.Text(x, y, Lookup(kNodeAddresses, code, kUnknownAddress));
+    dc.Text(x, y, CodeTextOf(kNodeAddresses, code, kUnknownAddress));
 }
 void DrawChargerStatus(DrawList& dc, unsigned code, int x, int y) {
-    dc.Text(x, y, Lookup(kChargerStatuses, code, kUnknownChargerStatus));
+    dc.Text(x, y, CodeTextOf(kChargerStatuses, code, kUnknownChargerStatus));
 }
 
 void PaintJ1850Labels(DrawList& dc) {

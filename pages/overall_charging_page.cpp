@@ -7,6 +7,7 @@
 #include "pages/page_rows.h"
 #include "pages/value_updater.h"
 #include "resources/command_ids.h"
+#include "telemetry/code_text.h"
 
 namespace {
 
@@ -27,10 +28,6 @@ constexpr LabelRow kLeftLabels[] = {
 constexpr LabelRow kModeTableHeadings[] = {
     {370, 55, " Set   Trip    Mode Charging Time"},
     {370, 70, "Point  Point  Max Limit  Actual"},
-};
-
-struct Rule {
-    int x1, y1, x2, y2;
 };
 
 constexpr Rule kModeTableRules[] = {
@@ -88,13 +85,8 @@ constexpr ValueRow kRightValues[] = {
     {545, 225, "%d Levels   ", Field<&D::mode3TotalLevels>},
 };
 
-struct StatusRow {
-    unsigned code;
-    const char* text;
-};
-
 // Every text is 28 characters, so that a new one covers the old.
-constexpr StatusRow kChargeStatusTexts[] = {
+constexpr CodeText kChargeStatusTexts[] = {
     {0x00, "Charge in Progress          "}, {0x01, "Charge is Complete          "},
     {0x06, "Vsense fell below Vmin      "}, {0x0A, "Overtemp on Sensor #1       "},
     {0x0E, "Contactor Failed            "}, {0x12, "Overtemp on Sensor #2       "},
@@ -145,21 +137,14 @@ void FormatInColumn(DrawList& dc, int x, int y, std::size_t columnChars, const c
 } // namespace
 
 const char* ChargeStatusText(unsigned code) {
-    for (const StatusRow& row : kChargeStatusTexts) {
-        if (row.code == code) {
-            return row.text;
-        }
-    }
-    return kStatusNotListed;
+    return CodeTextOf(kChargeStatusTexts, code, kStatusNotListed);
 }
 
 void PaintOverallChargingLabels(DrawList& dc) {
     dc.SelectFont(win::Font::Fixed);
     DrawLabelRows(dc, kLeftLabels);
     DrawLabelRows(dc, kModeTableHeadings);
-    for (const Rule& r : kModeTableRules) {
-        dc.Line(r.x1, r.y1, r.x2, r.y2);
-    }
+    DrawRules(dc, kModeTableRules);
     DrawLabelRows(dc, kRightLabels);
 }
 

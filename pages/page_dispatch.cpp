@@ -20,16 +20,33 @@ ActiveLogPainter activeLogPainter = nullptr;
 
 namespace {
 
+template <void (*Draw)(DrawList&, const DecodedTelemetry&)>
+void FromRecord(DrawList& dc, const DecodedTelemetry& d, const TelemetryFrame&) {
+    Draw(dc, d);
+}
+
+template <void (*Draw)(DrawList&, const TelemetryFrame&)>
+void FromFrame(DrawList& dc, const DecodedTelemetry&, const TelemetryFrame& frame) {
+    Draw(dc, frame);
+}
+
+// Active Log Stats draws its values only when painted.
 constexpr PageEntry kPages[] = {
-    {IDM_LOG_STATS_PAGE, "%s - Active Log Data", false, nullptr, nullptr},
-    {IDM_BATTERY_PAGE, "%s - Battery Data", true, PaintBatteryDataLabels, UpdateBatteryDataValues},
-    {IDM_FLAGS_PAGE, "%s - Flag Data", true, PaintFlagLabels, UpdateFlagValues},
-    {IDM_J1850_PAGE, "%s - J1850 Data", true, PaintJ1850Labels, UpdateJ1850Values},
-    {IDM_MISC_PAGE, "%s - Miscellaneous Data", true, PaintMiscLabels, UpdateMiscValues},
+    {IDM_LOG_STATS_PAGE, "%s - Active Log Data", false, nullptr, nullptr, nullptr},
+    {IDM_BATTERY_PAGE, "%s - Battery Data", true, PaintBatteryDataLabels, UpdateBatteryDataValues,
+     FromRecord<DrawBatteryDataValues>},
+    {IDM_FLAGS_PAGE, "%s - Flag Data", true, PaintFlagLabels, UpdateFlagValues,
+     FromRecord<DrawFlagValues>},
+    {IDM_J1850_PAGE, "%s - J1850 Data", true, PaintJ1850Labels, UpdateJ1850Values,
+     FromRecord<DrawJ1850Values>},
+    {IDM_MISC_PAGE, "%s - Miscellaneous Data", true, PaintMiscLabels, UpdateMiscValues,
+     FromRecord<DrawMiscValues>},
     {IDM_OVERALL_PAGE, "%s - Overall Charging Data", true, PaintOverallChargingLabels,
-     UpdateOverallChargingValues},
-    {IDM_PORT_STATUS_PAGE, "%s - Ports Data", true, PaintPortLabels, UpdatePortValues},
-    {IDM_RAW_DATA_PAGE, "%s - Raw Data", false, PaintRawLabels, UpdateRawValues},
+     UpdateOverallChargingValues, FromRecord<DrawOverallChargingValues>},
+    {IDM_PORT_STATUS_PAGE, "%s - Ports Data", true, PaintPortLabels, UpdatePortValues,
+     FromRecord<DrawPortValues>},
+    {IDM_RAW_DATA_PAGE, "%s - Raw Data", false, PaintRawLabels, UpdateRawValues,
+     FromFrame<DrawRawValues>},
 };
 
 } // namespace
@@ -119,35 +136,12 @@ int UpdatePageValues(win::HWND hwnd, int page, const TelemetryFrame& frame, int 
 
 void DrawPageValues(DrawList& dc, int page, const DecodedTelemetry& d,
                     const TelemetryFrame& frame) {
-    switch (page) {
-    case IDM_J1850_PAGE:
-        DrawHeaderValues(dc, d);
-        DrawJ1850Values(dc, d);
-        break;
-    case IDM_OVERALL_PAGE:
-        DrawHeaderValues(dc, d);
-        DrawOverallChargingValues(dc, d);
-        break;
-    case IDM_BATTERY_PAGE:
-        DrawHeaderValues(dc, d);
-        DrawBatteryDataValues(dc, d);
-        break;
-    case IDM_MISC_PAGE:
-        DrawHeaderValues(dc, d);
-        DrawMiscValues(dc, d);
-        break;
-    case IDM_FLAGS_PAGE:
-        DrawHeaderValues(dc, d);
-        DrawFlagValues(dc, d);
-        break;
-    case IDM_PORT_STATUS_PAGE:
-        DrawHeaderValues(dc, d);
-        DrawPortValues(dc, d);
-        break;
-    case IDM_RAW_DATA_PAGE:
-        DrawRawValues(dc, frame);
-        break;
-    default:
-        break; // Active Log Stats draws its values only when painted
+    const PageEntry* entry = FindPage(page);
+    if (entry == nullptr || entry->drawValues == nullptr) {
+        return;
     }
+    if (entry->commonHeader) {
+        DrawHeaderValues(dc, d);
+    }
+    entry->drawValues(dc, d, frame);
 }

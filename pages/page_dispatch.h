@@ -14,13 +14,16 @@
 // SelectPage.
 extern int nCurrentPage;
 
-// One item of the "&Display" menu; its text is the menu resource's.
+// One item of the "&Display" menu; its text is the menu resource's. A page
+// is added by adding its row.
 struct PageEntry {
     int id;
-    const char* titleFormat; // %s: the caption
-    bool commonHeader;
-    void (*paintLabels)(DrawList& dc);                                      // null for 127
+    const char* titleFormat;           // %s: the caption
+    bool commonHeader;                 // the header's labels and values come first
+    void (*paintLabels)(DrawList& dc); // null for 127
     int (*updateValues)(win::HWND, const TelemetryFrame& frame, int count); // null for 127
+    // The page's own values, from the record or (Raw Data) the frame; null for 127.
+    void (*drawValues)(DrawList& dc, const DecodedTelemetry& d, const TelemetryFrame& frame);
 };
 
 // The eight pages in menu order.

@@ -6,7 +6,7 @@
 #include "pages/page_rows.h"
 #include "platform/gdi.h"
 #include "telemetry/charge_mode.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

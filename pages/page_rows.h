@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "pages/draw_helpers.h"
@@ -14,6 +15,21 @@ struct LabelRow {
     int x;
     int y;
     const char* text;
+};
+
+// A line drawn from (x1, y1) to (x2, y2): the rules of a table.
+struct Rule {
+    int x1, y1, x2, y2;
+};
+
+// One byte of the record shown bit by bit: bit n's name at (nameX, firstRow +
+// 15 n) and its "True"/"False" at valueX on the same row.
+struct BitBlock {
+    std::uint8_t DecodedTelemetry::*byte;
+    int nameX;
+    int valueX;
+    int firstRow;
+    const char* names[8]; // bits 0 to 7
 };
 
 // What a value row shows, taken from the decoded record.
@@ -30,6 +46,11 @@ struct ValueRow {
 void DrawLabelRows(DrawList& dc, std::span<const LabelRow> rows);
 // Draws each value with its format, in table order.
 void DrawValueRows(DrawList& dc, const DecodedTelemetry& d, std::span<const ValueRow> rows);
+// Draws each rule, in table order.
+void DrawRules(DrawList& dc, std::span<const Rule> rules);
+// Draws the bit names of each block, then the bits' values of each block.
+void DrawBitBlockNames(DrawList& dc, std::span<const BitBlock> blocks);
+void DrawBitBlockValues(DrawList& dc, const DecodedTelemetry& d, std::span<const BitBlock> blocks);
 
 // A field of the record as it stands.
 template <auto Member> FormatArg Field(const DecodedTelemetry& d) {

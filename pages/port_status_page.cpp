@@ -1,23 +1,13 @@
 #include "pages/port_status_page.h"
 
-#include <cstdint>
-
-#include "pages/draw_helpers.h"
+#include "pages/page_rows.h"
 #include "pages/value_updater.h"
 #include "resources/command_ids.h"
 
 namespace {
 
-// One port fills one block: bit n is drawn at firstRow + 15 n.
-struct PortBlock {
-    std::uint8_t DecodedTelemetry::*port;
-    int labelX;
-    int valueX;
-    int firstRow;
-    const char* labels[8]; // bits 0 to 7, 23 characters each
-};
-
-constexpr PortBlock kPortBlocks[] = {
+// One port fills one block; the names are 23 characters each.
+constexpr BitBlock kPortBlocks[] = {
     {&DecodedTelemetry::portA,
      0,
      190,
@@ -52,19 +42,11 @@ constexpr PortBlock kPortBlocks[] = {
 
 void PaintPortLabels(DrawList& dc) {
     dc.SelectFont(win::Font::Fixed);
-    for (const PortBlock& block : kPortBlocks) {
-        for (int bit = 0; bit < 8; ++bit) {
-            dc.Text(block.labelX, block.firstRow + 15 * bit, block.labels[bit]);
-        }
-    }
+    DrawBitBlockNames(dc, kPortBlocks);
 }
 
 void DrawPortValues(DrawList& dc, const DecodedTelemetry& d) {
-    for (const PortBlock& block : kPortBlocks) {
-        for (int bit = 0; bit < 8; ++bit) {
-            DrawTrueFalse(dc, d.*block.port, 1u << bit, block.valueX, block.firstRow + 15 * bit);
-        }
-    }
+    DrawBitBlockValues(dc, d, kPortBlocks);
 }
 
 int UpdatePortValues(win::HWND hwnd, const TelemetryFrame&, int) {

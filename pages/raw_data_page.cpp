@@ -5,7 +5,7 @@
 
 #include "pages/page_format.h"
 #include "platform/gdi.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

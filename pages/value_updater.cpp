@@ -4,7 +4,7 @@
 #include "pages/page_fields.h"
 #include "pages/page_header.h"
 #include "platform/gdi.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 int UpdateValues(win::HWND hwnd, int page, PageValues drawValues) {
     const EVInfo* info = GetEVInfo(hwnd);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace win {
 
@@ -34,6 +35,9 @@ class ByteSource {
     // Starts delivering into sink; false when the device cannot be opened.
     // Called on the program's thread, as are all the calls below.
     virtual bool Open(CommSink& sink) = 0;
+    // Why the last Open failed, when the user can act on it (a device they may
+    // not open); empty otherwise.
+    virtual std::string OpenFailure() const { return {}; }
     // Once it returns, the source calls the sink no more. Safe to call twice.
     virtual void Close() = 0;
     // Called on the program's thread whenever the host pumps events, for sources

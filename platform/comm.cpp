@@ -273,6 +273,14 @@ int OpenComm(const char* name, UINT cbInQueue, UINT) {
     return index;
 }
 
+std::string CommOpenFailure(const char* name) {
+    const int index = PortIndex(name);
+    if (index < 0 || !Ports()[index].source) {
+        return {};
+    }
+    return Ports()[index].source->OpenFailure();
+}
+
 int CloseComm(int cid) {
     Port* port = OpenPort(cid);
     if (port == nullptr) {

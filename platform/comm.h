@@ -90,6 +90,9 @@ void UnmapCommPorts();
 
 // Returns the comm id (0 for COM1, 1 for COM2 ...) or a negative IE_ code.
 int OpenComm(const char* name, UINT cbInQueue, UINT cbOutQueue);
+// Ours: why the source behind `name` did not open at the last OpenComm, when it
+// can say (see ByteSource::OpenFailure); empty otherwise.
+std::string CommOpenFailure(const char* name);
 int CloseComm(int cid);
 int GetCommState(int cid, DCB* dcb);
 int SetCommState(const DCB* dcb);

@@ -196,19 +196,6 @@ HWND GetDlgItem(HWND dlg, int id) {
     return nullptr;
 }
 
-int GetDlgCtrlID(HWND control) {
-    DialogState* state = StateOf(GetParent(control));
-    if (state == nullptr) {
-        return 0;
-    }
-    for (auto& [id, window] : state->controls) {
-        if (window == control) {
-            return id;
-        }
-    }
-    return 0;
-}
-
 BOOL SetDlgItemText(HWND dlg, int id, const char* text) {
     return SetWindowText(GetDlgItem(dlg, id), text);
 }

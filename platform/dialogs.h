@@ -46,7 +46,6 @@ BOOL EndDialog(HWND dlg, int result);
 const DialogTemplate* GetDialogTemplate(HWND dlg);
 
 HWND GetDlgItem(HWND dlg, int id);
-int GetDlgCtrlID(HWND control);
 BOOL SetDlgItemText(HWND dlg, int id, const char* text);
 int GetDlgItemText(HWND dlg, int id, char* buffer, int size);
 std::string DlgItemText(HWND dlg, int id);

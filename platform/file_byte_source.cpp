@@ -69,7 +69,6 @@ bool FileByteSource::Poll() {
     if (n > 0) {
         const std::size_t at = begin_;
         begin_ += n;
-        delivered_ += n;
         sink_->Deliver(chunk_.data() + at, n);
     }
     // The end may post the last notification: that counts as news.

@@ -27,7 +27,6 @@ class FileByteSource : public ByteSource {
     bool DeliversOnPoll() const override { return true; }
     bool Exhausted() const override { return ended_ && begin_ == end_; }
 
-    std::uint64_t Delivered() const { return delivered_; }
     // The errno of a read that failed (the input then ends there), else 0.
     int ReadError() const { return error_; }
 
@@ -41,7 +40,6 @@ class FileByteSource : public ByteSource {
     bool ended_ = false;
     bool endAnnounced_ = false;
     int error_ = 0;
-    std::uint64_t delivered_ = 0;
     CommSink* sink_ = nullptr;
 };
 

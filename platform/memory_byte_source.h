@@ -27,8 +27,6 @@ class MemoryByteSource : public ByteSource {
     bool DeliversOnPoll() const override { return true; }
     bool Exhausted() const override { return position_ >= bytes_.size(); }
 
-    std::size_t Delivered() const { return position_; }
-
   private:
     std::vector<std::uint8_t> bytes_;
     ChunkSizer sizer_;

@@ -71,14 +71,6 @@ HMENU GetMenu(HWND hwnd) {
     return IsWindow(hwnd) ? hwnd->menu : nullptr;
 }
 
-BOOL AppendMenuItem(HMENU menu, UINT id) {
-    if (menu == nullptr) {
-        return FALSE;
-    }
-    menu->items.emplace(id, MF_ENABLED);
-    return TRUE;
-}
-
 BOOL AppendMenu(HMENU menu, UINT flags, UINT id, const char* text, HMENU popup) {
     if (menu == nullptr) {
         return FALSE;

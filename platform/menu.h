@@ -36,8 +36,6 @@ struct Menu {
 HMENU CreateMenu();
 BOOL SetMenu(HWND hwnd, HMENU menu);
 HMENU GetMenu(HWND hwnd);
-// Adds an item (enabled, unchecked) unless it exists.
-BOOL AppendMenuItem(HMENU menu, UINT id);
 // Appends an entry with its text and starting state (MF_GRAYED, MF_CHECKED, ...);
 // with MF_POPUP, `popup` is the menu it opens.
 BOOL AppendMenu(HMENU menu, UINT flags, UINT id, const char* text, HMENU popup = nullptr);

@@ -35,10 +35,6 @@ BOOL RegisterClass(const WNDCLASS& wc) {
     return inserted ? TRUE : FALSE;
 }
 
-BOOL IsClassRegistered(const char* className) {
-    return className != nullptr && Registry().classes.count(className) != 0 ? TRUE : FALSE;
-}
-
 namespace {
 
 void Free(HWND hwnd) {
@@ -140,10 +136,6 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
     return wasVisible;
 }
 
-BOOL IsWindowVisible(HWND hwnd) {
-    return IsWindow(hwnd) && hwnd->showState != SW_HIDE ? TRUE : FALSE;
-}
-
 HWND SetFocus(HWND hwnd) {
     auto& reg = Registry();
     HWND old = reg.focus;
@@ -158,10 +150,6 @@ HWND SetFocus(HWND hwnd) {
         SendMessage(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     }
     return old;
-}
-
-HWND GetFocus() {
-    return Registry().focus;
 }
 
 std::vector<HWND> AllWindows() {

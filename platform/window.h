@@ -76,9 +76,6 @@ struct Window {
 };
 
 BOOL RegisterClass(const WNDCLASS& wc);
-// Whether a class of that name is registered (a second copy of the program
-// uses the class the first one registered).
-BOOL IsClassRegistered(const char* className);
 // Creates a window of a registered class and sends it WM_CREATE with createParam
 // as lParam; a WM_CREATE answer of -1 frees it again and gives nullptr. The
 // window starts hidden.
@@ -91,11 +88,9 @@ HWND CreateWindow(const char* className, const char* title, DWORD style, int x, 
 BOOL DestroyWindow(HWND hwnd);
 // Returns whether the window was visible before.
 BOOL ShowWindow(HWND hwnd, int cmdShow);
-BOOL IsWindowVisible(HWND hwnd);
 // Gives the window the keyboard focus: WM_KILLFOCUS to the window that had it,
 // then WM_SETFOCUS. Returns the window that had it.
 HWND SetFocus(HWND hwnd);
-HWND GetFocus();
 // Every live window, in creation order (for hosts and tests).
 std::vector<HWND> AllWindows();
 BOOL IsWindow(HWND hwnd);

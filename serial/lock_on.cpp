@@ -1,13 +1,12 @@
 #include "serial/lock_on.h"
 
 #include <charconv>
-#include <cstring>
 
 #include "log/output_data_manager.h"
 #include "pages/page_dispatch.h"
 #include "platform/gdi.h"
-#include "serial/receive_handler.h"
-#include "window/ev_info.h"
+#include "serial/frame_reader.h"
+#include "window_record/ev_info.h"
 
 std::uint32_t dwLockedOn = 0;
 std::uint32_t dwUnLocked = 0;
@@ -46,16 +45,6 @@ bool IsHeaderAt(const TelemetryFrame& f, std::size_t k) {
     return f[k] == kHeader0 && f[k + 1] == kHeader1 && f[k + 2] == kHeader2;
 }
 
-// Realignment: the header found k bytes into the bytes in hand marks a frame
-// whose successor begins 256 bytes later, so the port is advanced by exactly
-// the bytes skipped. At most 255 single-byte steps.
-void StartResync(FrameAssembly& rx, const TelemetryFrame& frame) {
-    rx.resyncing = true;
-    rx.firstStepTaken = false;
-    rx.failed = frame;
-    rx.discardsLeft = 0;
-}
-
 } // namespace
 
 void DrawLockedOnCounter(win::HDC hdc) {
@@ -63,55 +52,6 @@ void DrawLockedOnCounter(win::HDC hdc) {
 }
 void DrawUnLockedCounter(win::HDC hdc) {
     DrawCounter(hdc, kUnLockedPlace, dwUnLocked);
-}
-
-void ResetFrameAssembly(win::HWND hwnd) {
-    if (EVInfo* info = GetEVInfo(hwnd)) {
-        info->rx = FrameAssembly{};
-    }
-}
-
-bool ContinueResync(win::HWND hwnd) {
-    EVInfo* info = GetEVInfo(hwnd);
-    if (info == nullptr) {
-        return false;
-    }
-    FrameAssembly& rx = info->rx;
-    if (!rx.resyncing) {
-        return true;
-    }
-    if (!rx.firstStepTaken) {
-        std::uint8_t b = 0;
-        if (ReadFrame(hwnd, &b, 1) == 0) {
-            return false;
-        }
-        ++rx.consumed;
-        std::memmove(rx.failed.data(), rx.failed.data() + 1, kFrameSize - 1);
-        rx.failed[kFrameSize - 1] = b;
-        rx.firstStepTaken = true;
-        // The discarded bytes are never compared, so where the scan stops is
-        // known now: at the first header in hand (k = 0 to 253), or after all
-        // 254 further steps.
-        constexpr int kMaxComparisons = 254;
-        rx.discardsLeft = kMaxComparisons;
-        for (int k = 0; k < kMaxComparisons; ++k) {
-            if (IsHeaderAt(rx.failed, static_cast<std::size_t>(k))) {
-                rx.discardsLeft = k;
-                break;
-            }
-        }
-    }
-    std::uint8_t scratch[kFrameSize];
-    while (rx.discardsLeft > 0) {
-        const int n = ReadFrame(hwnd, scratch, rx.discardsLeft);
-        if (n == 0) {
-            return false;
-        }
-        rx.discardsLeft -= n;
-        rx.consumed += static_cast<std::uint64_t>(n);
-    }
-    rx.resyncing = false;
-    return true;
 }
 
 int CheckLockOn(win::HWND hwnd, const TelemetryFrame& frame) {
@@ -136,8 +76,7 @@ int CheckLockOn(win::HWND hwnd, const TelemetryFrame& frame) {
     if (CountersShown()) {
         DrawUnLockedCounter(hdc);
     }
-    StartResync(info->rx, frame);
-    ContinueResync(hwnd);
+    StartResync(hwnd, frame);
     win::ReleaseDC(hwnd, hdc);
     return 0;
 }

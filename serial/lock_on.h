@@ -6,7 +6,6 @@
 
 #include "platform/win_types.h"
 #include "telemetry/telemetry_frame.h"
-#include "window/frame_assembly.h"
 
 // Reads whose header matched, and reads whose header did not (one per failed
 // read, however many bytes are skipped). Never reset while the program runs.
@@ -15,18 +14,10 @@ extern std::uint32_t dwUnLocked;
 // Whether the counters are drawn; counting goes on either way.
 extern std::uint16_t fShowCounters;
 
-// Forgets any partial frame or realignment of the window's port, for a new
-// connection.
-void ResetFrameAssembly(win::HWND hwnd);
-
 // Returns nonzero when the frame is accepted (it has then been offered to the
 // recording step) and 0 when rejected; a rejected frame has started a
 // realignment. Without EVInfo or a device context: rejected, not counted.
 int CheckLockOn(win::HWND hwnd, const TelemetryFrame& frame);
-
-// Carries a pending realignment on with the bytes queued now. Returns true
-// when no realignment is pending any more.
-bool ContinueResync(win::HWND hwnd);
 
 // Draws "Locked-On: " / "UnLocked:  " with its count at the counters' places.
 void DrawLockedOnCounter(win::HDC hdc);

@@ -7,8 +7,25 @@
 #include "platform/menu.h"
 #include "platform/resource.h"
 #include "resources/resources.h"
-#include "serial/lock_on.h"
-#include "window/ev_info.h"
+#include "serial/frame_reader.h"
+#include "window_record/ev_info.h"
+
+namespace {
+
+struct PortName {
+    char text[16];
+};
+
+// "COM" from the string table and the record's port number.
+PortName NameOfPort(const EVInfo& info) {
+    char prefix[10] = "";
+    win::LoadString(win::GetModuleInstance(), IDS_COMM_PREFIX, prefix, sizeof prefix);
+    PortName name;
+    std::snprintf(name.text, sizeof name.text, "%s%d", prefix, info.bPort);
+    return name;
+}
+
+} // namespace
 
 int ConnectPort(win::HWND hwnd) {
     EVInfo* info = GetEVInfo(hwnd);
@@ -17,10 +34,8 @@ int ConnectPort(win::HWND hwnd) {
     }
     const win::HCURSOR previous = win::SetCursor(win::LoadCursor(nullptr, win::IDC_WAIT));
 
-    char prefix[10] = "";
-    win::LoadString(win::GetModuleInstance(), IDS_COMM_PREFIX, prefix, sizeof prefix);
-    char name[16];
-    std::snprintf(name, sizeof name, "%s%d", prefix, info->bPort);
+    const PortName port = NameOfPort(*info);
+    const char* name = port.text;
 
     info->idComDev =
         static_cast<std::int16_t>(win::OpenComm(name, kInputQueueSize, kOutputQueueSize));
@@ -46,6 +61,11 @@ int ConnectPort(win::HWND hwnd) {
     win::EnableMenuItem(menu, IDM_CONNECT, win::MF_BYCOMMAND | win::MF_DISABLED | win::MF_GRAYED);
     win::SetCursor(previous);
     return 1;
+}
+
+std::string PortOpenFailure(win::HWND hwnd) {
+    const EVInfo* info = GetEVInfo(hwnd);
+    return info == nullptr ? std::string() : win::CommOpenFailure(NameOfPort(*info).text);
 }
 
 int ApplyCommSettings(win::HWND hwnd) {

@@ -3,6 +3,8 @@
 // reporting failure, when the window has no EVInfo.
 #pragma once
 
+#include <string>
+
 #include "platform/win_types.h"
 
 // The port's queues and the receive notification level.
@@ -12,6 +14,9 @@ inline constexpr int kReceiveTrigger = 769;
 
 // Nonzero when the port is open and set up; 0 otherwise, with nothing left open.
 int ConnectPort(win::HWND hwnd);
+// After a failed ConnectPort: what the user can do about the port, when its
+// source can say (a device they may not open); empty otherwise.
+std::string PortOpenFailure(win::HWND hwnd);
 // Returns 1 (0 without a record).
 int DisconnectPort(win::HWND hwnd);
 // 1 when the driver took the record's line settings, else 0.

@@ -1,55 +1,14 @@
 #include "serial/receive_handler.h"
 
-#include <cstring>
-
 #include "pages/page_dispatch.h"
 #include "platform/comm.h"
 #include "platform/messages.h"
+#include "serial/frame_reader.h"
 #include "serial/lock_on.h"
 #include "telemetry/decode_frame.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 AcceptedFrameTap acceptedFrameTap = nullptr;
-
-int ReadFrame(win::HWND hwnd, std::uint8_t* buffer, int count) {
-    EVInfo* info = GetEVInfo(hwnd);
-    if (info == nullptr) {
-        return 0;
-    }
-    const int r = win::ReadComm(info->idComDev, buffer, count);
-    if (r > 0) {
-        return r;
-    }
-    while (win::GetCommError(info->idComDev, nullptr) != 0) {
-    }
-    return r < 0 ? -r : 0;
-}
-
-namespace {
-
-// Fills `frame` and the stream offset of its first byte once a whole frame
-// has arrived. Bytes that arrive short of a frame wait in the port's frame
-// assembly for the next read.
-bool TakeWholeFrame(win::HWND hwnd, TelemetryFrame& frame, std::uint64_t& offset) {
-    FrameAssembly& rx = GetEVInfo(hwnd)->rx;
-    if (rx.resyncing && !ContinueResync(hwnd)) {
-        return false;
-    }
-    const int n =
-        ReadFrame(hwnd, rx.partial.data() + rx.filled, static_cast<int>(kFrameSize - rx.filled));
-    rx.filled += static_cast<std::size_t>(n);
-    rx.consumed += static_cast<std::uint64_t>(n);
-    if (rx.filled < kFrameSize) {
-        return false;
-    }
-    rx.frameOffset = rx.consumed - kFrameSize;
-    frame = rx.partial;
-    offset = rx.frameOffset;
-    rx.filled = 0;
-    return true;
-}
-
-} // namespace
 
 void OnCommNotify(win::HWND hwnd, int, win::WORD wNotify, int currentPage) {
     EVInfo* info = GetEVInfo(hwnd);

@@ -9,10 +9,6 @@
 // or when the notification word lacks CN_RECEIVE.
 void OnCommNotify(win::HWND hwnd, int idComDev, win::WORD wNotify, int currentPage);
 
-// Reads up to count bytes from the window's port without waiting; comm errors
-// are taken and cleared. Returns the number of bytes placed in buffer.
-int ReadFrame(win::HWND hwnd, std::uint8_t* buffer, int count);
-
 // Told of every accepted frame after the page hand-off, with the stream offset
 // of its first byte; lets tools without a screen see what was accepted.
 using AcceptedFrameTap = void (*)(win::HWND hwnd, const TelemetryFrame& frame,

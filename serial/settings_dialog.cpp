@@ -9,7 +9,7 @@
 #include "platform/resource.h"
 #include "platform/window.h"
 #include "resources/resources.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

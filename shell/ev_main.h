@@ -1,4 +1,5 @@
-// The program entry of EV and its message loop.
+// EVMain, where the program starts once a host is chosen (app/ is the
+// process entry), and its message loop.
 #pragma once
 
 #include "platform/keyboard.h"

@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include <cstdio>
+#include <string>
 
 #include "log/log_commands.h"
 #include "log/log_file.h"
@@ -20,8 +21,8 @@
 #include "serial/settings_dialog.h"
 #include "shell/about_dialog.h"
 #include "shell/comm_notify.h"
-#include "window/ev_info.h"
-#include "window/run_dialog.h"
+#include "window_record/ev_info.h"
+#include "window_record/run_dialog.h"
 
 namespace {
 
@@ -55,8 +56,11 @@ void ConnectCommand(win::HWND hwnd) {
             win::EnableMenuItem(menu, id, kGray);
         }
     } else {
-        win::MessageBox(hwnd, "Connection failed.\n\nCheck your parameters.", "CommPort Failure",
-                        kExclamation);
+        // A device the user may not open is told with what to do about it.
+        const std::string why = PortOpenFailure(hwnd);
+        const std::string text =
+            "Connection failed.\n\n" + (why.empty() ? std::string("Check your parameters.") : why);
+        win::MessageBox(hwnd, text.c_str(), "CommPort Failure", kExclamation);
     }
     win::DrawMenuBar(hwnd);
 }

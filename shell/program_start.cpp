@@ -6,7 +6,7 @@
 #include "serial/lock_on.h"
 #include "shell/comm_notify.h"
 #include "telemetry/decoded_telemetry.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 void StartProgramRecords(const ProgramHooks& hooks) {
     dwLockedOn = 0;

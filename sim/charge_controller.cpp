@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/frame_encoder.h"
+#include "telemetry/telemetry_frame.h"
 
 namespace sim {
 
@@ -345,7 +346,7 @@ void SimulatedChargeController::StateFrame() {
 
     for (unsigned m = 1; m <= 4; ++m) {
         const ModeSetting& s = kModeSettings[m];
-        const bool constantCurrent = m % 2 == 1;
+        const bool constantCurrent = IsConstantCurrentMode(m);
         d.modeMaxHours[m] = static_cast<std::uint16_t>(s.maxHours);
         d.modeMaxMinutes[m] = static_cast<std::uint16_t>(s.maxMinutes);
         d.modeVoltage[m] = RoundedVoltsOf(constantCurrent ? s.tripPoint : s.setPoint);
@@ -426,7 +427,7 @@ void SimulatedChargeController::StateFrame() {
         mode == 3 ? kLevelDelaySeconds - std::min(levelSeconds_, kLevelDelaySeconds) : 0);
 
     const double powerPct = std::min(100.0, volts * amps_ / (kOutputPowerRating * 10.0) * 100);
-    const long powerCounts = std::lround(powerPct / 100 * 4095);
+    const double powerCounts = std::round(powerPct / 100 * 4095);
     d.chargerPowerSettingPct = powerCounts != 0 ? powerCounts * (1.0 / 4095) * 100.0 : 0.0;
     d.chargeCommand = static_cast<std::uint16_t>(std::lround(powerPct * 2.55));
     d.chargerOutputPowerRating = kOutputPowerRating;
@@ -487,7 +488,7 @@ void SimulatedChargeController::StateJ1850(std::uint8_t mode) {
         // The vehicle asks for a little more than the charger gives.
         const double wanted =
             d.chargeCommand > 0 ? std::min(100.0, d.chargerPowerSettingPct + 5) : 0.0;
-        const long counts = std::lround(wanted / 0.392156862);
+        const double counts = std::round(wanted / 0.392156862);
         d.chargerPowerRequestedPct = counts * 0.392156862;
         d.j1850Header = 0x68; // priority 3, no in-frame response
         d.j1850TargetAddress = 0xF2;

@@ -28,19 +28,20 @@ long Trunc(double x) {
 // The count in [lo, hi] whose decoding lies nearest `target`, searched around
 // the count the linear inverse gives (`guess`). Counts are a fraction of a unit
 // apart, so the rounding rules of the decoding move the answer by one or two.
+// The search holds counts as the whole numbers in double that decoding takes.
 template <class Decode>
-long NearestCount(double target, double guess, long lo, long hi, Decode decode) {
-    const long centre = std::clamp(std::lround(guess), lo, hi);
-    long best = centre;
+long NearestCount(double target, double guess, double lo, double hi, Decode decode) {
+    const double centre = std::clamp(std::round(guess), lo, hi);
+    double best = centre;
     double bestError = std::fabs(decode(best) - target);
-    for (long c = std::max(lo, centre - 2); c <= std::min(hi, centre + 2); ++c) {
+    for (double c = std::max(lo, centre - 2); c <= std::min(hi, centre + 2); ++c) {
         const double error = std::fabs(decode(c) - target);
         if (error < bestError) {
             best = c;
             bestError = error;
         }
     }
-    return best;
+    return static_cast<long>(best); // a whole number in [lo, hi]
 }
 
 double Temp(double counts) {
@@ -56,7 +57,8 @@ void PutScale(TelemetryFrame& f, std::size_t divisorAt, std::size_t numeratorAt,
     if (!(factor > 0)) {
         return;
     }
-    for (const std::uint16_t divisor : {10000, 1000, 100, 10, 1}) {
+    constexpr std::uint16_t kDivisors[] = {10000, 1000, 100, 10, 1};
+    for (const std::uint16_t divisor : kDivisors) {
         const double numerator = std::round(factor * divisor);
         if (numerator >= 1 && numerator <= 32767) {
             PutWord(f, divisorAt, divisor);
@@ -79,28 +81,29 @@ class Encoder {
     }
     // volts(c), not rounded.
     void Volts(std::size_t at, double volts) {
-        Byte(at, NearestCount(volts, volts * vf_, 0, 255, [&](long c) { return c / vf_; }));
+        Byte(at, NearestCount(volts, volts * vf_, 0, 255, [&](double c) { return c / vf_; }));
     }
     // round(volts(c)).
     void RoundedVolts(std::size_t at, double volts) {
         Byte(at, NearestCount(volts, volts * vf_, 0, 255,
-                              [&](long c) { return static_cast<double>(Trunc(c / vf_ + 0.5)); }));
+                              [&](double c) { return static_cast<double>(Trunc(c / vf_ + 0.5)); }));
     }
     // trunc(volts(c)).
     void TruncatedVolts(std::size_t at, double volts) {
         Byte(at, NearestCount(volts, volts * vf_, 0, 255,
-                              [&](long c) { return static_cast<double>(Trunc(c / vf_)); }));
+                              [&](double c) { return static_cast<double>(Trunc(c / vf_)); }));
     }
     // amps(c) times the charge ports when `perPort`.
     void Amps(std::size_t at, double amps, bool perPort = true) {
         const double ports = perPort ? ports_ : 1;
         Byte(at, NearestCount(amps, amps / ports * cf_, 0, 255,
-                              [&](long c) { return c / cf_ * ports; }));
+                              [&](double c) { return c / cf_ * ports; }));
     }
     // trunc(TEMP(c) + half), where the minimum temperature takes half as -0.5.
     void Temperature(std::size_t at, double degrees, double half = 0.5) {
-        Byte(at, NearestCount(degrees, TempCounts(degrees), 0, 255,
-                              [&](long c) { return static_cast<double>(Trunc(Temp(c) + half)); }));
+        Byte(at, NearestCount(degrees, TempCounts(degrees), 0, 255, [&](double c) {
+                 return static_cast<double>(Trunc(Temp(c) + half));
+             }));
     }
 
     double vf_;
@@ -169,10 +172,10 @@ TelemetryFrame EncodeFrame(const DecodedTelemetry& v) {
 
     Encoder e(v, f);
     e.Byte(kBatteryTypeOffset, v.batteryType);
-    e.Byte(kBatteryTypeOffset + 1, v.numberOfStrings);
-    e.Byte(kBatteryTypeOffset + 2, v.batteriesPerString);
-    e.Byte(kBatteryTypeOffset + 3, v.cellsPerBattery);
-    e.Byte(kBatteryTypeOffset + 4, v.batteryAmpereRating);
+    e.Byte(kNumberOfStringsOffset, v.numberOfStrings);
+    e.Byte(kBatteriesPerStringOffset, v.batteriesPerString);
+    e.Byte(kCellsPerBatteryOffset, v.cellsPerBattery);
+    e.Byte(kBatteryAmpereRatingOffset, v.batteryAmpereRating);
     PutWord(f, kMaxAmpMinutesOffset, static_cast<std::uint16_t>(v.maxAmpMinutesAllowed));
     e.RoundedVolts(kMaxVoltageOffset, v.maxVoltage);
     e.RoundedVolts(kMinVoltageOffset, v.minVoltage);
@@ -182,15 +185,10 @@ TelemetryFrame EncodeFrame(const DecodedTelemetry& v) {
 
     for (unsigned m = 1; m <= 4; ++m) {
         const std::size_t b = ModeBlockOffset(m);
-        const bool constantCurrent = m % 2 == 1;
-        const std::size_t voltageAt =
-            b + (constantCurrent ? kModeTripPointInBlock : kModeSetPointInBlock);
-        const std::size_t currentAt =
-            b + (constantCurrent ? kModeSetPointInBlock : kModeTripPointInBlock);
         e.Byte(b + kModeMaxHoursInBlock, v.modeMaxHours[m]);
         e.Byte(b + kModeMaxMinutesInBlock, v.modeMaxMinutes[m]);
-        e.RoundedVolts(voltageAt, v.modeVoltage[m]);
-        e.Amps(currentAt, v.modeCurrent[m]);
+        e.RoundedVolts(ModeVoltageOffset(m), v.modeVoltage[m]);
+        e.Amps(ModeCurrentOffset(m), v.modeCurrent[m]);
         e.Byte(b + kModeElapsedHoursInBlock, v.modeElapsedHours[m]);
         e.Byte(b + kModeElapsedMinutesInBlock, v.modeElapsedMinutes[m]);
         e.Byte(b + kModeElapsedSecondsInBlock, v.modeElapsedSeconds[m]);
@@ -198,7 +196,7 @@ TelemetryFrame EncodeFrame(const DecodedTelemetry& v) {
     }
     f[kModeRowOrderOffset] =
         static_cast<std::uint8_t>((v.modeRowOrder[1] & 0x0F) | (v.modeRowOrder[2] & 0x0F) << 4);
-    f[kModeRowOrderOffset + 1] =
+    f[kModeRowOrder34Offset] =
         static_cast<std::uint8_t>((v.modeRowOrder[3] & 0x0F) | (v.modeRowOrder[4] & 0x0F) << 4);
 
     e.Byte(kMode1ReturnPercentOffset, v.mode1ReturnPercent);
@@ -261,7 +259,7 @@ TelemetryFrame EncodeFrame(const DecodedTelemetry& v) {
     PutWord(f, kSetPointMinusMeasuredGainOffset, v.setPointMinusMeasuredGain);
     f[kTempCompOffsetVoltageOffset] = static_cast<std::uint8_t>(static_cast<std::int8_t>(
         NearestCount(v.tempCompOffsetVoltage, v.tempCompOffsetVoltage * e.vf_, -128, 127,
-                     [&](long c) { return c / e.vf_; })));
+                     [&](double c) { return c / e.vf_; })));
     e.Byte(kMode3DelayCounterOffset, v.mode3DelayCounter);
     PutWord(f, kChargerPowerSettingOffset,
             static_cast<std::uint16_t>(std::clamp(

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sim/micro_controller.h"
-#include "uart/uart_registers.h"
+#include "uart_registers/uart_registers.h"
 
 #include <chrono>
 #include <cstdint>

@@ -26,7 +26,6 @@ class SimulatedLine {
     bool NextFrameBytes(std::vector<std::uint8_t>& out);
 
     const std::vector<LineFault>& Faults() const { return faults_; }
-    std::uint64_t FramesSent() const { return sent_; }
     const SimulatedChargeController& Controller() const { return controller_; }
 
   private:

@@ -1,14 +1,11 @@
 #include "telemetry/charge_mode.h"
 
+#include "telemetry/code_text.h"
+
 namespace {
 
-struct ChargeModeRow {
-    unsigned code;
-    const char* name;
-};
-
 // Every name is padded to 17 characters so that a new one covers the old.
-constexpr ChargeModeRow kChargeModes[] = {
+constexpr CodeText kChargeModes[] = {
     {0, " Power-Up Delay  "},   {1, " Constant Current"},   {2, " Constant Voltage"},
     {3, " Constant Current"},   {4, " Constant Voltage"},   {8, " OXLA Fault Mode "},
     {32, " OXLA Complete   "},  {100, "Trelmoxa Charging"}, {128, " OXLA Charging   "},
@@ -20,10 +17,5 @@ constexpr const char* kUnknownMode = " Mode Unknown    ";
 } // namespace
 
 const char* ChargeModeName(unsigned code) {
-    for (const auto& row : kChargeModes) {
-        if (row.code == code) {
-            return row.name;
-        }
-    }
-    return kUnknownMode;
+    return CodeTextOf(kChargeModes, code, kUnknownMode);
 }

@@ -137,10 +137,10 @@ void DecodeSettingsAndMeasurements(const TelemetryFrame& frame, DecodedTelemetry
     d.currentScaleFactor = numerator / divisor;
 
     d.batteryType = frame[kBatteryTypeOffset];
-    d.numberOfStrings = frame[kBatteryTypeOffset + 1];
-    d.batteriesPerString = frame[kBatteryTypeOffset + 2];
-    d.cellsPerBattery = frame[kBatteryTypeOffset + 3];
-    d.batteryAmpereRating = frame[kBatteryTypeOffset + 4];
+    d.numberOfStrings = frame[kNumberOfStringsOffset];
+    d.batteriesPerString = frame[kBatteriesPerStringOffset];
+    d.cellsPerBattery = frame[kCellsPerBatteryOffset];
+    d.batteryAmpereRating = frame[kBatteryAmpereRatingOffset];
 
     // The constant 60 here, not ampMinutesPerAmpHour.
     d.maxAmpMinutesAllowed = SignedWord(frame, kMaxAmpMinutesOffset);
@@ -160,15 +160,10 @@ void DecodeSettingsAndMeasurements(const TelemetryFrame& frame, DecodedTelemetry
 
     for (unsigned m = 1; m <= 4; ++m) {
         const std::size_t b = ModeBlockOffset(m);
-        const bool constantCurrent = m % 2 == 1;
-        const std::size_t voltageAt =
-            b + (constantCurrent ? kModeTripPointInBlock : kModeSetPointInBlock);
-        const std::size_t currentAt =
-            b + (constantCurrent ? kModeSetPointInBlock : kModeTripPointInBlock);
         d.modeMaxHours[m] = frame[b + kModeMaxHoursInBlock];
         d.modeMaxMinutes[m] = frame[b + kModeMaxMinutesInBlock];
-        d.modeVoltage[m] = Round16(Volts(frame[voltageAt], d));
-        d.modeCurrent[m] = Amps(frame[currentAt], d) * d.chargePortsInUse;
+        d.modeVoltage[m] = Round16(Volts(frame[ModeVoltageOffset(m)], d));
+        d.modeCurrent[m] = Amps(frame[ModeCurrentOffset(m)], d) * d.chargePortsInUse;
         d.modeElapsedHours[m] = frame[b + kModeElapsedHoursInBlock];
         d.modeElapsedMinutes[m] = frame[b + kModeElapsedMinutesInBlock];
         d.modeElapsedSeconds[m] = frame[b + kModeElapsedSecondsInBlock];
@@ -178,8 +173,8 @@ void DecodeSettingsAndMeasurements(const TelemetryFrame& frame, DecodedTelemetry
 
     d.modeRowOrder[1] = frame[kModeRowOrderOffset] & 0x0F;
     d.modeRowOrder[2] = frame[kModeRowOrderOffset] >> 4;
-    d.modeRowOrder[3] = frame[kModeRowOrderOffset + 1] & 0x0F;
-    d.modeRowOrder[4] = frame[kModeRowOrderOffset + 1] >> 4;
+    d.modeRowOrder[3] = frame[kModeRowOrder34Offset] & 0x0F;
+    d.modeRowOrder[4] = frame[kModeRowOrder34Offset] >> 4;
 
     d.mode1ReturnPercent = frame[kMode1ReturnPercentOffset];
     d.maxChargingTimeHours = frame[kMaxChargingTimeOffset];

@@ -25,13 +25,18 @@ inline constexpr std::size_t kVoltageNumeratorOffset = 19;
 inline constexpr std::size_t kCurrentDivisorOffset = 21;
 inline constexpr std::size_t kCurrentNumeratorOffset = 23;
 inline constexpr std::size_t kBatteryTypeOffset = 25;
+inline constexpr std::size_t kNumberOfStringsOffset = 26;
+inline constexpr std::size_t kBatteriesPerStringOffset = 27;
+inline constexpr std::size_t kCellsPerBatteryOffset = 28;
+inline constexpr std::size_t kBatteryAmpereRatingOffset = 29;
 inline constexpr std::size_t kMaxAmpMinutesOffset = 30;
 inline constexpr std::size_t kMaxVoltageOffset = 32;
 inline constexpr std::size_t kMinVoltageOffset = 33;
 inline constexpr std::size_t kAmpMinutesPerAmpHourOffset = 34;
 inline constexpr std::size_t kMaxTemperatureOffset = 35;
 inline constexpr std::size_t kMinTemperatureOffset = 36;
-inline constexpr std::size_t kModeRowOrderOffset = 77;
+inline constexpr std::size_t kModeRowOrderOffset = 77;   // rows 1 (low nibble) and 2
+inline constexpr std::size_t kModeRowOrder34Offset = 78; // rows 3 (low nibble) and 4
 inline constexpr std::size_t kMode1ReturnPercentOffset = 79;
 inline constexpr std::size_t kMaxChargingTimeOffset = 80;
 inline constexpr std::size_t kMaxTempCompVoltageOffset = 81;
@@ -101,3 +106,18 @@ inline constexpr std::size_t kModeElapsedHoursInBlock = 5;
 inline constexpr std::size_t kModeElapsedMinutesInBlock = 6;
 inline constexpr std::size_t kModeElapsedSecondsInBlock = 7;
 inline constexpr std::size_t kModeAmpMinutesInBlock = 8;
+
+// Mode m's voltage and current: the trip point and set point of its block,
+// one way round for the constant-current modes (1, 3), the other way for the
+// constant-voltage ones (2, 4).
+constexpr bool IsConstantCurrentMode(unsigned m) {
+    return m % 2 == 1;
+}
+constexpr std::size_t ModeVoltageOffset(unsigned m) {
+    return ModeBlockOffset(m) +
+           (IsConstantCurrentMode(m) ? kModeTripPointInBlock : kModeSetPointInBlock);
+}
+constexpr std::size_t ModeCurrentOffset(unsigned m) {
+    return ModeBlockOffset(m) +
+           (IsConstantCurrentMode(m) ? kModeSetPointInBlock : kModeTripPointInBlock);
+}

@@ -7,7 +7,7 @@
 #include "pages/draw_list.h"
 #include "pages/page_dispatch.h"
 #include "platform/window.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 #include "telemetry/decode_frame.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include "platform/comm.h"
 #include "platform/gdi.h"
 #include "platform/messages.h"
-#include "platform/qt/byte_source_factory.h"
-#include "platform/qt/qt_host.h"
 #include "platform/window.h"
+#include "qt_host/qt_host.h"
 #include "resources/resources.h"
 #include "shell/ev_main.h"
 #include "shell/main_window.h"
 #include "sim/simulator_byte_source.h"
+#include "sources/byte_source_factory.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "sim/micro_controller_peer.h"
 #include "tests/tools/tool_test_support.h"
 #include "tools/load/load1.h"
-#include "tools/uart/serial_device_uart.h"
-#include "tools/uart/simulated_uart.h"
+#include "tools/uart_access/serial_device_uart.h"
+#include "tools/uart_access/simulated_uart.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

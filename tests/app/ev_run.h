@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/script_run.h"
+#include "headless_host/script.h"
 #include "platform/caret.h"
 #include "platform/comm.h"
-#include "platform/headless/script.h"
 #include "platform/keyboard.h"
 #include "platform/memory_byte_source.h"
 #include "platform/messages.h"

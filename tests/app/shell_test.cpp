@@ -4,8 +4,8 @@
 
 #include <map>
 
+#include "headless_host/script_host.h"
 #include "platform/gdi.h"
-#include "platform/headless/script_host.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
@@ -16,7 +16,7 @@
 #include "shell/main_window.h"
 #include "shell/program_start.h"
 #include "tests/app/ev_run.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

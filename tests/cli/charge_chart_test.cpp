@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/qt/charge_chart.h"
+#include "charts/charge_chart.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ev_version.h"
 #include "tests/cli/evtool_run.h"
 #include "tests/serial/stream_fixtures.h"
 
@@ -89,6 +90,10 @@ TEST(DecodeCommand, HelpDescribesTheOutput) {
     EXPECT_EQ(decode.status, 0);
     ASSERT_FALSE(decode.lines.empty());
     EXPECT_EQ(decode.lines[0], "usage: evtool decode [--fields NAME,...] FILE");
+    const EvtoolRun version = RunEvtool("--version");
+    EXPECT_EQ(version.status, 0);
+    ASSERT_EQ(version.lines.size(), 1u);
+    EXPECT_EQ(version.lines[0], std::string("evtool ") + kEvVersion);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "platform/resource.h"
 #include "platform/window.h"
 #include "tests/log/log_test_support.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

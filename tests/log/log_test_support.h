@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "cli/receive_session.h"
+#include "headless_host/headless_host.h"
 #include "log/log_commands.h"
 #include "log/log_header.h"
 #include "log/log_state.h"
 #include "log/output_data_manager.h"
-#include "platform/headless/headless_host.h"
 #include "platform/menu.h"
 #include "platform/messages.h"
 #include "telemetry/telemetry_frame.h"

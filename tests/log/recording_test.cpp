@@ -3,7 +3,7 @@
 
 #include "pages/page_dispatch.h"
 #include "tests/log/log_test_support.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 
@@ -197,7 +197,8 @@ namespace {
 TEST(RecordingJourneyTest, FramesFromThePortAreRecordedBeforeTheyAreDecoded) {
     TempDir dir;
     Bytes stream;
-    for (std::uint8_t mode : {1, 1, 2, 2}) {
+    constexpr std::uint8_t kModes[] = {1, 1, 2, 2};
+    for (std::uint8_t mode : kModes) {
         const TelemetryFrame f =
             ModeFrame(static_cast<std::uint32_t>(stream.size() / 256 + 1), mode);
         stream.insert(stream.end(), f.begin(), f.end());

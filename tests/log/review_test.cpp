@@ -15,7 +15,7 @@
 #include "resources/resources.h"
 #include "telemetry/decoded_telemetry.h"
 #include "tests/log/log_test_support.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

@@ -267,7 +267,8 @@ TEST(ModeTable, ValuesTooWideForTheirColumnShowMarks) {
 }
 
 TEST(ModeTable, ModeNumbersOutsideOneToFourShowOnlyTheNumber) {
-    for (std::uint16_t m : {0, 5, 9, 15}) {
+    constexpr std::uint16_t kModes[] = {0, 5, 9, 15};
+    for (std::uint16_t m : kModes) {
         DrawList list;
         DrawModeRow(list, WithModes(1, 2, 3, 4), m, 300, 115);
         ASSERT_EQ(list.Ops().size(), 1u) << m;

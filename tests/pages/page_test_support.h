@@ -16,7 +16,7 @@
 #include "platform/window.h"
 #include "telemetry/telemetry_frame.h"
 #include "tests/telemetry/frame_fixtures.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace pagetest {
 

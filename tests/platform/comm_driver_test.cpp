@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "headless_host/headless_host.h"
 #include "platform/comm.h"
 #include "platform/gdi.h"
-#include "platform/headless/headless_host.h"
 #include "platform/memory_byte_source.h"
 #include "platform/messages.h"
 #include "platform/window.h"

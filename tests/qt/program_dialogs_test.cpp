@@ -1,10 +1,12 @@
-// The program's own dialogs on the desktop: EV runs as it does for a user,
-// Settings and Review are operated through their Qt widgets.
+// The program on the desktop: EV runs as it does for a user; its window icon,
+// and Settings and Review operated through their Qt widgets.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,13 +18,13 @@
 #include "platform/comm.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
-#include "platform/qt/qt_host.h"
 #include "platform/window.h"
+#include "qt_host/qt_host.h"
 #include "resources/resources.h"
 #include "shell/ev_main.h"
 #include "tests/log/log_test_support.h"
 #include "tests/qt/qt_host_fixture.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace qttest {
 namespace {
@@ -77,6 +79,25 @@ QString TextOf(QWidget* widget) {
         return edit->text();
     }
     return {};
+}
+
+TEST_F(ProgramTest, TheWindowCarriesTheInstalledThemeIconAtEverySize) {
+    QIcon icon;
+    user.When([] { return MainWindow() != nullptr; },
+              [&] { icon = host.MainWindowOf(MainWindow())->windowIcon(); });
+    Close();
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(user.Done());
+    for (int size : qthost::kIconSizes) {
+        const QString file = QString(ICON_DIR "/%1x%1/apps/ev-kit.png").arg(size);
+        const QImage installed(file);
+        ASSERT_FALSE(installed.isNull()) << file.toStdString();
+        const QImage shown = icon.pixmap(size, size).toImage();
+        EXPECT_EQ(shown.size(), QSize(size, size));
+        EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32),
+                  installed.convertToFormat(QImage::Format_RGB32))
+            << size << " px";
+    }
 }
 
 TEST_F(ProgramTest, SettingsTakesTheRateAndThePortChosenInItsComboBoxes) {

@@ -24,8 +24,8 @@
 #include "platform/gdi.h"
 #include "platform/keyboard.h"
 #include "platform/messages.h"
-#include "platform/qt/qt_host.h"
 #include "platform/window.h"
+#include "qt_host/qt_host.h"
 #include "resources/resources.h"
 #include "shell/ev_main.h"
 

@@ -15,7 +15,7 @@
 #include "tests/qt/qt_host_fixture.h"
 #include "tests/sim/session_support.h"
 #include "tests/telemetry/frame_fixtures.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace qttest {
 namespace {

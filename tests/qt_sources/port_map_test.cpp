@@ -3,11 +3,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/qt/byte_source_factory.h"
-#include "platform/qt/port_map.h"
-#include "platform/qt/serial_device_source.h"
-#include "platform/qt/tcp_byte_source.h"
 #include "platform/replay_byte_source.h"
+#include "qt_sources/serial_device_source.h"
+#include "qt_sources/tcp_byte_source.h"
+#include "sim/simulator_byte_source.h"
+#include "sources/byte_source_factory.h"
+#include "sources/port_map.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(ByteSourceFactory, NamesWhatIsWrongWithABadSource) {
     }
 }
 
-TEST(ByteSourceFactory, MakesEachKindAndAsksTheRegisteredMakerForSim) {
+TEST(ByteSourceFactory, MakesEachKindTheSimulatedControllerAmongThem) {
     std::string error;
     EXPECT_NE(std::dynamic_pointer_cast<win::SerialDeviceSource>(
                   win::MakeByteSource("/dev/pts/9", error)),
@@ -98,26 +99,18 @@ TEST(ByteSourceFactory, MakesEachKindAndAsksTheRegisteredMakerForSim) {
                   win::MakeByteSource("replay-fast:x.bin", error)),
               nullptr);
 
-    win::SetSimSourceMaker(nullptr);
-    EXPECT_EQ(win::MakeByteSource("sim", error), nullptr);
-    EXPECT_NE(error.find("no simulated controller"), std::string::npos) << error;
-
-    std::string seen;
-    auto made = std::make_shared<win::FastReplaySource>("unused");
-    win::SetSimSourceMaker(
-        [&](const std::string& options, std::string& why) -> std::shared_ptr<win::ByteSource> {
-            seen = options;
-            if (options == "bad") {
-                why = "no option 'bad'";
-                return nullptr;
-            }
-            return made;
-        });
-    EXPECT_EQ(win::MakeByteSource("sim:seed=3", error), made);
-    EXPECT_EQ(seen, "seed=3");
-    EXPECT_EQ(win::MakeByteSource("sim:bad", error), nullptr);
-    EXPECT_EQ(error, "'sim:bad': no option 'bad'");
-    win::SetSimSourceMaker(nullptr);
+    // The simulated controller is the factory's own; its options are its own
+    // to refuse.
+    EXPECT_NE(std::dynamic_pointer_cast<sim::SimulatorByteSource>(
+                  win::MakeByteSource("sim:seed=3", error)),
+              nullptr)
+        << error;
+    EXPECT_NE(
+        std::dynamic_pointer_cast<sim::SimulatorByteSource>(win::MakeByteSource("sim", error)),
+        nullptr)
+        << error;
+    EXPECT_EQ(win::MakeByteSource("sim:bad=1", error), nullptr);
+    EXPECT_EQ(error.rfind("'sim:bad=1': unknown option 'bad'", 0), 0u) << error;
 }
 
 // A stand-in for /sys/class/tty: each tty a folder, hardware-backed ones with
@@ -237,8 +230,7 @@ TEST(PortOptions, ApplyingTheMapPutsEachSourceBehindItsName) {
     EXPECT_EQ(win::OpenComm("COM1", 8192, 16), win::IE_BADID) << "not mapped";
     EXPECT_EQ(win::OpenComm("COM2", 8192, 16), win::IE_HARDWARE) << "mapped, file missing";
 
-    win::SetSimSourceMaker(nullptr);
-    map.sources[0] = "sim";
+    map.sources[0] = "sim:bad";
     EXPECT_FALSE(win::ApplyPortMap(map, error));
     EXPECT_EQ(error.rfind("COM1: ", 0), 0u) << error;
     EXPECT_EQ(win::OpenComm("COM2", 8192, 16), win::IE_HARDWARE) << "a failed map changes nothing";

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "platform/qt/serial_device_source.h"
 #include "program_side.h"
 #include "pty_pair.h"
+#include "qt_sources/serial_device_source.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/qt/tcp_byte_source.h"
 #include "program_side.h"
 #include "pty_pair.h"
+#include "qt_sources/tcp_byte_source.h"
 #include "tcp_peers.h"
 
 extern char** environ;

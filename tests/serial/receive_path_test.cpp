@@ -19,7 +19,7 @@
 #include "serial/receive_handler.h"
 #include "tests/serial/replay_run.h"
 #include "tests/serial/stream_fixtures.h"
-#include "window/ev_info.h"
+#include "window_record/ev_info.h"
 
 namespace {
 

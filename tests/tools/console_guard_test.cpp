@@ -2,9 +2,9 @@
 // The console lists are stand-in files; the serial backends here never open a device.
 #include "tests/tools/tool_test_support.h"
 #include "tools/load/load1.h"
-#include "tools/uart/console_guard.h"
-#include "tools/uart/direct_io_uart.h"
-#include "tools/uart/serial_device_uart.h"
+#include "tools/uart_access/console_guard.h"
+#include "tools/uart_access/direct_io_uart.h"
+#include "tools/uart_access/serial_device_uart.h"
 
 #include <cerrno>
 #include <cstdio>

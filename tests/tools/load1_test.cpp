@@ -3,9 +3,9 @@
 #include "sim/micro_controller_uart.h"
 #include "tests/tools/tool_test_support.h"
 #include "tools/load/load1.h"
-#include "tools/uart/direct_io_uart.h"
-#include "tools/uart/serial_device_uart.h"
-#include "tools/uart/simulated_uart.h"
+#include "tools/uart_access/direct_io_uart.h"
+#include "tools/uart_access/serial_device_uart.h"
+#include "tools/uart_access/simulated_uart.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The serial-device backend's register mapping, on the slave side of a pseudo-terminal.
 #include "sim/micro_controller_peer.h"
 #include "tests/tools/tool_test_support.h"
-#include "tools/uart/serial_device_uart.h"
+#include "tools/uart_access/serial_device_uart.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -77,7 +77,8 @@ TEST_F(SerialDeviceUartTest, LineSettingsComeFromTheRegisterWrites) {
 TEST_F(SerialDeviceUartTest, DataRegisterAndLineStatusReachTheLine) {
     InitAsLoad();
     EXPECT_EQ(port.inp(kLineStatus) & 0x21, 0x20);
-    for (std::uint8_t byte : {0x0D, 0x0A, 0x03, 0x11, 0x00, 0xFF}) {
+    constexpr std::uint8_t kBytes[] = {0x0D, 0x0A, 0x03, 0x11, 0x00, 0xFF};
+    for (std::uint8_t byte : kBytes) {
         SCOPED_TRACE(static_cast<int>(byte));
         ASSERT_EQ(::write(line.master, &byte, 1), 1);
         ASSERT_TRUE(DataReadySoon());

@@ -1,5 +1,5 @@
 // The GNU-style options are taken out before the tools' own parsers see the command line.
-#include "tools/uart/tool_options.h"
+#include "tools/uart_access/tool_options.h"
 
 #include <gtest/gtest.h>
 

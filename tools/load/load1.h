@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uart/uart.h"
+#include "uart_registers/uart.h"
 
 #include <chrono>
 #include <cstdio>

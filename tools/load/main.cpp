@@ -1,7 +1,7 @@
 // load -f<filename.bin> -c<comport>, with the GNU-style options of the service tools.
 #include "tools/load/keypress.h"
 #include "tools/load/load1.h"
-#include "tools/uart/tool_options.h"
+#include "tools/uart_access/tool_options.h"
 
 #include <cstdio>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // linea -c<comport> and lineb -c<comport>: set the modem control lines of COM1 or COM2 to the
 // state load uses during a download (linea, RTS) or leaves after one (lineb, DTR). One source,
 // built with MODEMLINE_NAME and MODEMLINE_VALUE.
-#include "tools/uart/tool_options.h"
+#include "tools/uart_access/tool_options.h"
 
 #include <cstdint>
 #include <cstdio>

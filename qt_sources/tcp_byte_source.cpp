@@ -1,0 +1,46 @@
+#include "qt_sources/tcp_byte_source.h"
+
+#include <QMetaObject>
+#include <QTcpSocket>
+
+namespace win {
+
+TcpByteSource::TcpByteSource(std::string host, std::uint16_t port)
+    : host_(std::move(host)), port_(port) {}
+
+TcpByteSource::~TcpByteSource() {
+    Close();
+}
+
+bool TcpByteSource::Open(CommSink& sink) {
+    return OpenDevice(sink, [this](QObject* context) -> QIODevice* {
+        auto* socket = new QTcpSocket(context);
+        socket->connectToHost(QString::fromStdString(host_), port_, QIODevice::ReadWrite);
+        if (!socket->waitForConnected(kConnectTimeoutMs)) {
+            delete socket;
+            return nullptr;
+        }
+        // Notices a server that vanished without a word, given time.
+        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { EndLine(); });
+        QObject::connect(socket, &QTcpSocket::errorOccurred, socket,
+                         [this](QAbstractSocket::SocketError) { EndLine(); });
+        // Bytes or a close that came while connecting are taken once the loop runs.
+        QMetaObject::invokeMethod(
+            socket,
+            [this, socket] {
+                TakeBytes();
+                if (socket->state() != QAbstractSocket::ConnectedState) {
+                    EndLine();
+                }
+            },
+            Qt::QueuedConnection);
+        return socket;
+    });
+}
+
+void TcpByteSource::DropLine(QIODevice& device) {
+    static_cast<QTcpSocket&>(device).abort();
+}
+
+} // namespace win

@@ -1,0 +1,65 @@
+#include "sources/byte_source_factory.h"
+
+#include <array>
+
+#include "platform/comm.h"
+#include "platform/replay_byte_source.h"
+#include "qt_sources/serial_device_source.h"
+#include "qt_sources/tcp_byte_source.h"
+#include "sim/simulator_byte_source.h"
+
+namespace win {
+
+namespace {
+
+std::string ComName(int index) {
+    return "COM" + std::to_string(index + 1);
+}
+
+} // namespace
+
+std::shared_ptr<ByteSource> MakeByteSource(const std::string& text, std::string& error) {
+    const std::optional<SourceSpec> spec = ParseSource(text, error);
+    if (!spec) {
+        return nullptr;
+    }
+    switch (spec->kind) {
+    case SourceSpec::Kind::Device:
+        return std::make_shared<SerialDeviceSource>(spec->path);
+    case SourceSpec::Kind::Tcp:
+        return std::make_shared<TcpByteSource>(spec->host, spec->port);
+    case SourceSpec::Kind::Replay:
+        return std::make_shared<PacedReplaySource>(spec->path);
+    case SourceSpec::Kind::ReplayFast:
+        return std::make_shared<FastReplaySource>(spec->path);
+    case SourceSpec::Kind::Sim:
+        break;
+    }
+    std::string simError;
+    std::shared_ptr<ByteSource> source = sim::MakeSimulatorSource(spec->options, simError);
+    if (!source) {
+        error = "'" + text + "': " + (simError.empty() ? "refused" : simError);
+    }
+    return source;
+}
+
+bool ApplyPortMap(const PortMap& map, std::string& error) {
+    std::array<std::shared_ptr<ByteSource>, kCommPortCount> made;
+    for (int i = 0; i < kCommPortCount; ++i) {
+        if (map.sources[i].empty()) {
+            continue;
+        }
+        std::string why;
+        made[i] = MakeByteSource(map.sources[i], why);
+        if (!made[i]) {
+            error = ComName(i) + ": " + why;
+            return false;
+        }
+    }
+    for (int i = 0; i < kCommPortCount; ++i) {
+        MapCommPort(ComName(i), made[i]);
+    }
+    return true;
+}
+
+} // namespace win

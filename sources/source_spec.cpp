@@ -1,0 +1,98 @@
+#include "sources/source_spec.h"
+
+#include <charconv>
+#include <utility>
+
+namespace win {
+
+namespace {
+
+constexpr const char* kKinds =
+    "expected a device path (/dev/ttyUSB0), tcp:HOST:PORT, replay:FILE, replay-fast:FILE or "
+    "sim[:OPTIONS]";
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::optional<SourceSpec> ParseTcp(const std::string& text, std::string& error) {
+    const std::string rest = text.substr(4);
+    std::string host;
+    std::string port;
+    if (StartsWith(rest, "[")) {
+        const std::size_t close = rest.find(']');
+        if (close == std::string::npos || rest.compare(close + 1, 1, ":") != 0) {
+            error = "'" + text + "': an IPv6 host is written [ADDRESS]:PORT";
+            return std::nullopt;
+        }
+        host = rest.substr(1, close - 1);
+        port = rest.substr(close + 2);
+    } else {
+        const std::size_t colon = rest.rfind(':');
+        if (colon == std::string::npos) {
+            error = "'" + text + "': expected tcp:HOST:PORT, such as tcp:127.0.0.1:2000";
+            return std::nullopt;
+        }
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+        if (host.find(':') != std::string::npos) {
+            error = "'" + text + "': put an IPv6 host in brackets, tcp:[ADDRESS]:PORT";
+            return std::nullopt;
+        }
+    }
+    if (host.empty()) {
+        error = "'" + text + "': the host is missing";
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value == 0 ||
+        value > 65535) {
+        error = "'" + text + "': the port must be a number from 1 to 65535";
+        return std::nullopt;
+    }
+    SourceSpec spec;
+    spec.kind = SourceSpec::Kind::Tcp;
+    spec.host = host;
+    spec.port = static_cast<std::uint16_t>(value);
+    return spec;
+}
+
+} // namespace
+
+std::optional<SourceSpec> ParseSource(const std::string& text, std::string& error) {
+    SourceSpec spec;
+    if (text.empty()) {
+        error = "no source given: " + std::string(kKinds);
+        return std::nullopt;
+    }
+    if (StartsWith(text, "/")) {
+        spec.kind = SourceSpec::Kind::Device;
+        spec.path = text;
+        return spec;
+    }
+    if (StartsWith(text, "tcp:")) {
+        return ParseTcp(text, error);
+    }
+    for (const auto& [prefix, kind] : {std::pair{"replay:", SourceSpec::Kind::Replay},
+                                       std::pair{"replay-fast:", SourceSpec::Kind::ReplayFast}}) {
+        if (StartsWith(text, prefix)) {
+            spec.kind = kind;
+            spec.path = text.substr(std::char_traits<char>::length(prefix));
+            if (spec.path.empty()) {
+                error = "'" + text + "': the capture file's name is missing";
+                return std::nullopt;
+            }
+            return spec;
+        }
+    }
+    if (text == "sim" || StartsWith(text, "sim:")) {
+        spec.kind = SourceSpec::Kind::Sim;
+        spec.options = text.size() > 4 ? text.substr(4) : "";
+        return spec;
+    }
+    error = "unknown source '" + text + "': " + kKinds;
+    return std::nullopt;
+}
+
+} // namespace win
