@@ -39,8 +39,8 @@ TEST(EvTexts, HelpListsTheKeysAndTheExampleScripts) {
     const std::string help = Output(std::string(EV_PATH) + " --help");
     for (const char* needed :
          {"Shift+Page Up", "Shift+Page Down", "Ctrl+T", "Escape", "Ctrl+=", "Ctrl+-", "Ctrl+0",
-          "scripts/examples/live-session.txt", "scripts/examples/review.txt",
-          "scripts/examples/settings.txt"}) {
+          "examples/live-session.script", "examples/review.script",
+          "examples/settings.script"}) {
         EXPECT_NE(help.find(needed), std::string::npos) << needed;
     }
 }
