@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
     if (options.version) {
         // The kit's version, then the monitor's own, as its About box gives it.
         std::printf("EV %s (the monitor EV%d.%d%d%d, built %02d/%02d/%02d)\n", kEvVersion,
-                    kProgramVersion[0], kProgramVersion[1], kProgramVersion[2],
-                    kProgramVersion[3], kBuildDate[0], kBuildDate[1], kBuildDate[2]);
+                    kProgramVersion[0], kProgramVersion[1], kProgramVersion[2], kProgramVersion[3],
+                    kBuildDate[0], kBuildDate[1], kBuildDate[2]);
         return 0;
     }
 

@@ -138,8 +138,9 @@ void ChargeChart::Show(double from, double to, std::vector<QList<QPointF>> curve
     for (std::size_t c = 0; c < curveSeries_.size(); ++c) {
         QList<QPointF> points = c < curves.size() ? std::move(curves[c]) : QList<QPointF>{};
         auto& [low, high] =
-            ranges.try_emplace(curves_[c].unit, std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity())
+            ranges
+                .try_emplace(curves_[c].unit, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity())
                 .first->second;
         for (QPointF& p : points) {
             low = std::min(low, p.y());
@@ -187,10 +188,9 @@ void ChargeChart::Show(double from, double to, std::vector<QList<QPointF>> curve
             area->setBrush(ColourOf(mode.rgb));
             area->setPen(Qt::NoPen);
             // A band too narrow for its name tells it under the pointer.
-            QObject::connect(area, &QAreaSeries::hovered, this,
-                             [this, code = code](const QPointF&, bool state) {
-                                 ShowBandName(code, state);
-                             });
+            QObject::connect(
+                area, &QAreaSeries::hovered, this,
+                [this, code = code](const QPointF&, bool state) { ShowBandName(code, state); });
             found = bandSeries_.emplace(code, area).first;
             changed = true;
         }

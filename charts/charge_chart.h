@@ -6,10 +6,10 @@
 
 #include <QtCharts/QChart>
 #include <QtCharts/QValueAxis>
-#include <QtCore/QSize>
-#include <QtCore/QString>
 #include <QtCore/QList>
 #include <QtCore/QPointF>
+#include <QtCore/QSize>
+#include <QtCore/QString>
 
 #include <cstdint>
 #include <map>
@@ -47,8 +47,7 @@ class ChargeChart : public QChart {
     // Shows the span from `from` to `to` seconds, the points (seconds, value)
     // of each curve, already thinned (missing curves are empty), and the
     // bands. The time axis is in s, min or h, whichever suits the span.
-    void Show(double from, double to, std::vector<QList<QPointF>> curves,
-              std::vector<Band> bands);
+    void Show(double from, double to, std::vector<QList<QPointF>> curves, std::vector<Band> bands);
 
     const std::vector<Band>& Bands() const { return bands_; }
     // Seconds per unit of the time axis: 1, 60 or 3600.

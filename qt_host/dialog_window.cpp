@@ -154,7 +154,8 @@ DialogWindow::DialogWindow(win::HWND dlg, const win::DialogTemplate& tmpl, QWidg
     for (win::HWND control : controls) {
         QWidget* widget = MakeControl(control);
         // A control the template made too small for its text still shows it whole.
-        size = size.expandedTo(QSize(widget->geometry().right() + 1, widget->geometry().bottom() + 1));
+        size =
+            size.expandedTo(QSize(widget->geometry().right() + 1, widget->geometry().bottom() + 1));
         widgets_[control] = widget;
         byId_.emplace(control->controlId, widget);
         ShowControl(control, widget);

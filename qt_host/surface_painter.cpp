@@ -7,11 +7,11 @@
 #include <QStaticText>
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <memory>
+#include <unordered_map>
 
-#include "qt_host/runtime_dir.h"
 #include "platform/resource.h"
+#include "qt_host/runtime_dir.h"
 
 namespace qthost {
 
@@ -122,8 +122,7 @@ QRect OpRect(const win::DrawOp& op) {
             return QRect(QPoint(op.fieldLeft, op.fieldTop),
                          QPoint(op.fieldRight - 1, op.fieldBottom - 1));
         }
-        return QRect(op.x, op.y,
-                     TextWidth(op, Layouts().Of(op.font == win::Font::Fixed, op.text)),
+        return QRect(op.x, op.y, TextWidth(op, Layouts().Of(op.font == win::Font::Fixed, op.text)),
                      kCellHeight);
     case win::DrawOp::Kind::Line:
         return QRect(QPoint(std::min(op.x, op.x2), std::min(op.y, op.y2)),

@@ -79,12 +79,11 @@ void SurfaceView::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // Only the part asked for: a changed value repaints its field, not the page.
     const QRect asked = event->rect();
-    const QRect source =
-        QRect(QPoint(static_cast<int>(std::floor(asked.left() / f)),
-                     static_cast<int>(std::floor(asked.top() / f))),
-              QPoint(static_cast<int>(std::ceil((asked.right() + 1) / f)),
-                     static_cast<int>(std::ceil((asked.bottom() + 1) / f))))
-            .intersected(canvas_.Image().rect());
+    const QRect source = QRect(QPoint(static_cast<int>(std::floor(asked.left() / f)),
+                                      static_cast<int>(std::floor(asked.top() / f))),
+                               QPoint(static_cast<int>(std::ceil((asked.right() + 1) / f)),
+                                      static_cast<int>(std::ceil((asked.bottom() + 1) / f))))
+                             .intersected(canvas_.Image().rect());
     painter.drawImage(source.topLeft(), canvas_.Image(), source);
     const win::CaretState caret = win::GetCaretState();
     if (caret.owner == hwnd_ && caret.visible) {

@@ -30,8 +30,7 @@ inline constexpr std::size_t kChartStretches = 1000;
 // at most two per stretch, else the lowest and highest of each stretch in
 // time order. A value that is no number (nothing measured yet) is left out.
 std::vector<CurvePoint> ThinCurve(std::span<const double> seconds, std::span<const double> values,
-                                  double from, double to,
-                                  std::size_t stretches = kChartStretches);
+                                  double from, double to, std::size_t stretches = kChartStretches);
 
 std::vector<ModeRun> ModeRuns(std::span<const double> seconds, std::span<const unsigned> modes);
 

@@ -106,8 +106,7 @@ xcb_window_t FindWindow(xcb_connection_t* c, xcb_window_t root, const std::strin
     const xcb_window_t* children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree) && found == 0; ++i) {
         xcb_get_property_reply_t* name = xcb_get_property_reply(
-            c,
-            xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
+            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
             nullptr);
         if (name != nullptr) {
             const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
@@ -217,16 +216,10 @@ void ReceivingCpu(benchmark::State& state) {
         state.SetIterationTime(wall);
         state.counters["desktop_cpu_percent"] = 100 * desktopCpu;
         state.counters["headless_cpu_percent"] = 100 * headlessCpu;
-        state.counters["desktop_over_headless"] =
-            headlessCpu > 0 ? desktopCpu / headlessCpu : -1.0;
+        state.counters["desktop_over_headless"] = headlessCpu > 0 ? desktopCpu / headlessCpu : -1.0;
     }
 }
-BENCHMARK(ReceivingCpu)
-    ->Arg(1)
-    ->Arg(50)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(ReceivingCpu)->Arg(1)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The desktop's resident memory after one minute and after the whole run at
 // speed 50, Trends never opened.

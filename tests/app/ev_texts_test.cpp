@@ -32,15 +32,15 @@ std::string Output(const std::string& command, bool withStderr = false) {
 
 TEST(EvTexts, VersionNamesTheKitAndTheMonitorsOwnVersionAndDate) {
     const std::string version = Output(std::string(EV_PATH) + " --version");
-    EXPECT_EQ(version, std::string("EV ") + kEvVersion + " (the monitor EV14.043, built 01/11/96)\n");
+    EXPECT_EQ(version,
+              std::string("EV ") + kEvVersion + " (the monitor EV14.043, built 01/11/96)\n");
 }
 
 TEST(EvTexts, HelpListsTheKeysAndTheExampleScripts) {
     const std::string help = Output(std::string(EV_PATH) + " --help");
     for (const char* needed :
          {"Shift+Page Up", "Shift+Page Down", "Ctrl+T", "Escape", "Ctrl+=", "Ctrl+-", "Ctrl+0",
-          "examples/live-session.script", "examples/review.script",
-          "examples/settings.script"}) {
+          "examples/live-session.script", "examples/review.script", "examples/settings.script"}) {
         EXPECT_NE(help.find(needed), std::string::npos) << needed;
     }
 }

@@ -156,8 +156,8 @@ void ExpectFinished(qthost::DialogWindow* d, const char* name) {
             text.remove(text.indexOf('&'), 1); // the mnemonic mark is not drawn
         }
         if (label->wordWrap()) {
-            const QRect needed = m.boundingRect(QRect(0, 0, label->width(), 1 << 16),
-                                                Qt::TextWordWrap, text);
+            const QRect needed =
+                m.boundingRect(QRect(0, 0, label->width(), 1 << 16), Qt::TextWordWrap, text);
             EXPECT_LE(needed.height(), label->height()) << text.toStdString();
         } else {
             const QStringList lines = text.split('\n');

@@ -10,8 +10,8 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QImage>
+#include <QLineEdit>
 #include <QTimer>
 #include <chrono>
 #include <functional>

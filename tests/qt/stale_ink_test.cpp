@@ -227,8 +227,8 @@ TEST_F(StaleInk, AValueBesideALabelTakesNoInkFromIt) {
         for (int y = 0; y < 15; ++y) {
             for (int x = x0; x < x0 + 8; ++x) {
                 if (qGray(labelsOnly.pixel(x, y)) < 160) {
-                    ASSERT_LT(qGray(shown.pixel(x, y)), 160) << "label ink lost at " << x << ","
-                                                              << y;
+                    ASSERT_LT(qGray(shown.pixel(x, y)), 160)
+                        << "label ink lost at " << x << "," << y;
                 }
             }
         }
