@@ -187,11 +187,13 @@ TEST_F(ProgramTest, AboutAndSettingsAreFinishedDialogsAndGiveTheKeyboardBack) {
                       ExpectFinished(Dialog(), step.name);
                       Click(Dialog()->Control(win::IDOK));
                   });
-        user.When([&] { return Dialog() == nullptr; },
-                  [&] {
-                      QWidget* main = host.MainWindowOf(MainWindow());
-                      mainActiveAfter.push_back(QApplication::activeWindow() == main);
-                  });
+        // Activation reaches Qt through the window system: wait for it, as a user would.
+        user.When(
+            [&] {
+                return Dialog() == nullptr &&
+                       QApplication::activeWindow() == host.MainWindowOf(MainWindow());
+            },
+            [&] { mainActiveAfter.push_back(true); });
     }
     Close();
     EXPECT_EQ(Run(), 0);

@@ -102,6 +102,7 @@ class StaleInk : public QtHostTest {
         logStatistics = {};
         dwLockedOn = 0;
         decodedTelemetry = {};
+        DestroyEVInfo(hwnd); // the test window's procedure does not
         QtHostTest::TearDown();
     }
 
