@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ev_options.h"
+#include "app/playback_keys.h"
 #include "app/script_run.h"
 #include "app/trends_window.h"
 #include "ev_version.h"
@@ -67,11 +68,12 @@ int RunHeadless(const EVOptions& options) {
 }
 
 // The desktop: the program's own loop drives Qt through the host; Ctrl+T
-// opens the Trends window.
-int RunDesktop() {
+// opens the Trends window; a log played behind a port has its playback keys.
+int RunDesktop(const win::PortMap& map) {
     qthost::QtHost host;
     win::SetHost(&host);
     TrendsWindow trends;
+    PlaybackKeys playback(MapLogPlayback(map));
     host.onDialog = [&trends](const win::DialogTemplate& dialog, bool opened) {
         trends.DialogChanged(dialog, opened);
     };
@@ -139,5 +141,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "EV: %s\n", error.c_str());
         return 1;
     }
-    return options.headless ? RunHeadless(options) : RunDesktop();
+    return options.headless ? RunHeadless(options) : RunDesktop(map);
 }

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-#include <fstream>
+#include <cstdio>
+#include <vector>
 
+#include "log/log_frame_reader.h"
 #include "log/log_state.h"
 #include "qt_host/main_window.h"
 #include "resources/resources.h"
@@ -39,15 +41,20 @@ std::vector<std::size_t> DefaultCurveIndices() {
     return indices;
 }
 
-// Every frame of a log (the records after its header), as evtool plot reads them.
-std::vector<ChargeSample> ReadLogSamples(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    TelemetryFrame frame{};
-    in.seekg(static_cast<std::streamoff>(kLogRecordSize));
+constexpr char kTitle[] = "EV Trends";
+
+// Every frame of a log (the records after its header), through the reader
+// evtool plot uses. What could not be read is said in `error`; the frames
+// read before it are kept.
+std::vector<ChargeSample> ReadLogSamples(const std::string& path, std::string& error) {
+    LogFrameReader reader(path);
     ChargeCurveBuilder builder;
-    while (in.read(reinterpret_cast<char*>(frame.data()), kLogRecordSize)) {
+    builder.Reserve(static_cast<std::size_t>(reader.Frames()));
+    reader.ForEach([&](std::uint64_t, const TelemetryFrame& frame) {
         builder.Add(frame);
-    }
+        return true;
+    });
+    error = reader.Error();
     return builder.Finish();
 }
 
@@ -60,7 +67,7 @@ bool IsToggleKey(const QKeyEvent* key) {
 TrendsWindow::TrendsWindow()
     : chart_(std::make_unique<TrendsChart>(DefaultCurves(), ModeStyle)),
       history_(kHistorySamples, TrendsChart::kLiveWindowSeconds) {
-    chart_->setWindowTitle("EV Trends");
+    chart_->setWindowTitle(kTitle);
     chart_->resize(900, 500);
     redraw_.setInterval(kRedrawMs);
     QObject::connect(&redraw_, &QTimer::timeout, this, [this] { DrawLive(); });
@@ -173,6 +180,7 @@ void TrendsWindow::DialogChanged(const win::DialogTemplate& dialog, bool opened)
     if (now) {
         ShowLog(logPath);
     } else {
+        chart_->setWindowTitle(kTitle);
         // The live history was kept all along: it comes back as it stands.
         drawnVersion_ = ~std::uint64_t{0};
         DrawLive();
@@ -180,6 +188,13 @@ void TrendsWindow::DialogChanged(const win::DialogTemplate& dialog, bool opened)
 }
 
 void TrendsWindow::ShowLog(const std::string& path) {
-    const std::vector<ChargeSample> samples = ReadLogSamples(path);
+    std::string error;
+    const std::vector<ChargeSample> samples = ReadLogSamples(path, error);
+    // Said where the user looks, and where a log of the session keeps it.
+    if (!error.empty()) {
+        std::fprintf(stderr, "EV: %s: %s\n", kTitle, error.c_str());
+    }
+    chart_->setWindowTitle(
+        QString::fromUtf8(error.empty() ? kTitle : (std::string(kTitle) + " - " + error).c_str()));
     ShowChartData(chart_->Chart(), PrepareChargeChart(samples, DefaultCurveIndices(), 0));
 }

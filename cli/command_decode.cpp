@@ -35,10 +35,11 @@ constexpr char kHelp[] =
     "each frame of a log (see 'evtool decode --log --help').\n"
     "\n"
     "--port follows a live SOURCE, as EV --port COM1=SOURCE takes it: a device\n"
-    "path (/dev/ttyUSB0, a pty), tcp:HOST:PORT, sim[:OPTIONS], replay:FILE or\n"
-    "replay-fast:FILE. Each line is written as its frame arrives, until the\n"
-    "source ends or goes away, or SIGINT or SIGTERM stops it; the last line\n"
-    "follows either way.\n"
+    "path (/dev/ttyUSB0, a pty), tcp:HOST:PORT, sim[:OPTIONS], replay:FILE,\n"
+    "replay-fast:FILE or log:FILE.EV[,speed=X] (a log's frames at the line rate\n"
+    "times X). Each line is written as its frame arrives, until the source ends\n"
+    "or goes away, or SIGINT or SIGTERM stops it; the last line follows either\n"
+    "way.\n"
     "\n"
     "Texts carry every byte: \\n, \\\", \\\\, and \\u00XX for the other control\n"
     "bytes and for 0x80 to 0xFF (their Latin-1 code points).\n"
@@ -48,7 +49,7 @@ constexpr char kHelp[] =
 
 // The tap has no context of its own: what it writes with lives here for the run.
 Output* output = nullptr;
-const DecodedJsonWriter* writer = nullptr;
+DecodedJsonWriter* writer = nullptr;
 
 constexpr std::string_view kOffsetKey = "{\"offset\":";
 constexpr std::string_view kDecodedKey = ",\"decoded\":";
@@ -105,7 +106,7 @@ int DecodePort(const std::string& port, const FieldSelection& fields) {
         return kStatusFailed;
     }
     Output out(1);
-    const DecodedJsonWriter json(fields);
+    DecodedJsonWriter json(fields);
     output = &out;
     writer = &json;
     LiveRun run(session, std::nullopt);
@@ -162,7 +163,7 @@ int RunDecode(const Args& args) {
     nCurrentPage = IDM_LOG_STATS_PAGE;
     fShowCounters = 0;
     Output out(1);
-    const DecodedJsonWriter json(fields);
+    DecodedJsonWriter json(fields);
     output = &out;
     writer = &json;
     acceptedFrameTap = PrintAccepted;

@@ -93,7 +93,7 @@ int RunDecodeLog(const Args& args) {
         return kStatusFailed;
     }
     Output out(1);
-    const DecodedJsonWriter writer(o.fields);
+    DecodedJsonWriter writer(o.fields);
     constexpr std::string_view kRecordKey = "{\"record\":";
     constexpr std::string_view kDecodedKey = ",\"decoded\":";
     const std::size_t most = kRecordKey.size() + 20 + kDecodedKey.size() + writer.MaxSize() + 2;
@@ -183,7 +183,7 @@ int RunExport(const Args& args) {
         }
     }
     Output out(fd);
-    const DecodedCsvWriter writer(o.fields);
+    DecodedCsvWriter writer(o.fields);
     std::string header = "record";
     writer.Header(header);
     header += "\r\n";

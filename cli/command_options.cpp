@@ -314,3 +314,105 @@ int ParseSimulateOptions(const Args& args, SimulateOptions& o, std::string& mess
     }
     return 0;
 }
+
+int ParseWatchOptions(const Args& args, WatchOptions& o, std::string& message) {
+    bool havePort = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--port") {
+            if (i + 1 >= args.size()) {
+                return Usage(message, "--port needs a SOURCE");
+            }
+            o.port = args[++i];
+            havePort = true;
+        } else {
+            return Usage(message, "unexpected '" + args[i] + "'");
+        }
+    }
+    if (!havePort) {
+        return Usage(message, "expected --port SOURCE");
+    }
+    return CheckSourceText(o.port, message) ? 0 : kStatusUsage;
+}
+
+namespace {
+
+// "HOST:PORT" or "[V6]:PORT"; the host a numeric address or localhost.
+bool ParseHttpAddress(const std::string& text, ServeOptions& o, std::string& message) {
+    std::string host;
+    std::string port;
+    if (!text.empty() && text[0] == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string::npos || text.compare(close + 1, 1, ":") != 0) {
+            message = "--http: '" + text + "': an IPv6 address is written [ADDRESS]:PORT";
+            return false;
+        }
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const std::size_t colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon) {
+            message = "--http: '" + text + "': expected HOST:PORT, such as 127.0.0.1:8080";
+            return false;
+        }
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    unsigned long long value = 0;
+    if (!ParseNumber(port, 65535, value)) {
+        message = "--http: '" + text + "': the port must be a number from 0 to 65535";
+        return false;
+    }
+    if (host.empty()) {
+        message = "--http: '" + text + "': the address is missing";
+        return false;
+    }
+    o.host = host == "localhost" ? "127.0.0.1" : host;
+    o.httpPort = static_cast<std::uint16_t>(value);
+    o.loopback = o.host == "::1" || o.host.rfind("127.", 0) == 0;
+    return true;
+}
+
+} // namespace
+
+int ParseServeOptions(const Args& args, ServeOptions& o, std::string& message) {
+    bool havePort = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--force") {
+            o.force = true;
+            continue;
+        }
+        if (a != "--port" && a != "--http" && a != "--token-file" && a != "--record") {
+            return Usage(message, "unexpected '" + a + "'");
+        }
+        if (!hasValue) {
+            return Usage(message, a + " needs a value");
+        }
+        const std::string& v = args[++i];
+        if (a == "--port") {
+            o.port = v;
+            havePort = true;
+        } else if (a == "--http") {
+            if (!ParseHttpAddress(v, o, message)) {
+                return kStatusUsage;
+            }
+        } else if (a == "--token-file") {
+            o.tokenFile = v;
+        } else {
+            o.record = v;
+        }
+    }
+    if (!havePort) {
+        return Usage(message, "expected --port SOURCE");
+    }
+    if (!o.loopback && o.tokenFile.empty()) {
+        return Usage(message, "--http " + o.host +
+                                  ": an address other than loopback is served only with "
+                                  "--token-file FILE");
+    }
+    if (o.force && o.record.empty()) {
+        return Usage(message, "--force goes with --record");
+    }
+    return CheckSourceText(o.port, message) ? 0 : kStatusUsage;
+}

@@ -70,6 +70,23 @@ struct SimulateOptions {
 };
 int ParseSimulateOptions(const Args& args, SimulateOptions& options, std::string& message);
 
+struct WatchOptions {
+    std::string port;
+};
+int ParseWatchOptions(const Args& args, WatchOptions& options, std::string& message);
+
+struct ServeOptions {
+    std::string port;
+    std::string host = "127.0.0.1"; // --http HOST:PORT
+    std::uint16_t httpPort = 8080;  // 0: a free port
+    bool loopback = true;           // host is a loopback address
+    std::string tokenFile;
+    std::string record; // --record LOG.EV
+    bool force = false;
+};
+// Another address than loopback only with --token-file.
+int ParseServeOptions(const Args& args, ServeOptions& options, std::string& message);
+
 // Checks a SOURCE text as --port takes it (the simulator's options too).
 // False with `message` as the command says it.
 bool CheckSourceText(const std::string& text, std::string& message);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "cli/commands.h"
 #include "cli/receive_session.h"
 #include "log/log_file.h"
+#include "log/log_frame_reader.h"
 #include "log/log_state.h"
 #include "platform/files.h"
 #include "qt_host/runtime_dir.h"
@@ -119,8 +121,13 @@ struct LoggedCurve {
     std::string title;
 };
 
-// Every frame of the log through the log's own primitives, decoded in order.
-bool ReadLoggedCurve(const std::string& path, LoggedCurve& curve) {
+// Up to this many samples per pixel column are drawn as they are; a longer
+// log is thinned to the first, lowest, highest and last of each column.
+constexpr std::size_t kKeptSamplesPerColumn = 4;
+
+// Every frame of the log, its header through the log's own primitives, decoded
+// in order.
+bool ReadLoggedCurve(const std::string& path, std::size_t columns, LoggedCurve& curve) {
     // The monitor's own message says only "Unable to open"; a user of a
     // command line wants the reason.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -147,35 +154,42 @@ bool ReadLoggedCurve(const std::string& path, LoggedCurve& curve) {
         }
         return false;
     }
-    const std::uint32_t frames = logStatistics.dwLoggedFrames;
-    if (frames == 0) {
+    // Read twice, nothing kept: the clock's steps first, then each frame with
+    // its time, thinned to what the picture's columns can show.
+    LogFrameReader reader(logFile, path);
+    if (reader.Frames() == 0) {
         std::fprintf(stderr, "evtool plot: %s holds no frames\n", path.c_str());
         return false;
     }
-    if (win::_llseek(logFile, static_cast<std::int64_t>(kLogRecordSize), win::FILE_BEGIN) ==
-        win::HFILE_ERROR) {
-        std::fprintf(stderr, "evtool plot: cannot read %s\n", path.c_str());
+    ElapsedClock clock;
+    DecodedTelemetry decoded;
+    bool read = reader.ForEach([&](std::uint64_t, const TelemetryFrame& frame) {
+        DecodeFrame(frame, decoded);
+        clock.Learn(ChargingClock(decoded));
+        return true;
+    });
+    std::optional<ChargeCurveThinner> thinner;
+    if (reader.Frames() > kKeptSamplesPerColumn * columns) {
+        thinner.emplace(columns, clock.Total());
+    }
+    decoded = DecodedTelemetry{};
+    read = read && reader.ForEach([&](std::uint64_t, const TelemetryFrame& frame) {
+        DecodeFrame(frame, decoded);
+        const ChargeSample sample = MakeChargeSample(clock.Next(ChargingClock(decoded)), decoded);
+        if (thinner) {
+            thinner->Add(sample);
+        } else {
+            curve.samples.push_back(sample);
+        }
+        return true;
+    });
+    if (!read) {
+        std::fprintf(stderr, "evtool plot: %s\n", reader.Error().c_str());
         return false;
     }
-    constexpr std::size_t kChunk = 256 * kLogRecordSize;
-    std::vector<std::uint8_t> chunk(kChunk);
-    ChargeCurveBuilder builder;
-    builder.Reserve(frames);
-    TelemetryFrame frame{};
-    for (std::uint32_t record = 1; record <= frames;) {
-        const std::size_t want =
-            std::min<std::size_t>(kChunk, std::size_t{frames - record + 1} * kLogRecordSize);
-        const win::UINT got = win::_lread(logFile, chunk.data(), static_cast<win::UINT>(want));
-        if (got == static_cast<win::UINT>(win::HFILE_ERROR) || got < kLogRecordSize) {
-            std::fprintf(stderr, "evtool plot: cannot read record %u\n", record);
-            return false;
-        }
-        for (std::size_t at = 0; at + kLogRecordSize <= got; at += kLogRecordSize, ++record) {
-            std::memcpy(frame.data(), chunk.data() + at, kLogRecordSize);
-            builder.Add(frame);
-        }
+    if (thinner) {
+        curve.samples = thinner->Finish();
     }
-    curve.samples = builder.Finish();
     const std::string program(logStatistics.loggedProgramName);
     const std::string revision(logStatistics.loggedRevisionDate);
     curve.title = name;
@@ -218,7 +232,7 @@ int RunPlot(const Args& args) {
         return status;
     }
     LoggedCurve logged;
-    if (!ReadLoggedCurve(options.log, logged)) {
+    if (!ReadLoggedCurve(options.log, static_cast<std::size_t>(options.width), logged)) {
         return 1;
     }
 

@@ -23,9 +23,11 @@
 #include "cli/receive_session.h"
 #include "log/log_commands.h"
 #include "log/log_state.h"
+#include "log/output_data_manager.h"
 #include "pages/page_dispatch.h"
 #include "platform/file_byte_source.h"
 #include "platform/message_box.h"
+#include "platform/comm.h"
 #include "platform/messages.h"
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
@@ -45,14 +47,16 @@ constexpr char kRecordHelp[] =
     "step at a sample interval of 100 / P (P in percent, 1 to 100, default 100).\n"
     "A LOG.EV that holds data is overwritten only with --force. Every message\n"
     "box the monitor shows goes to stderr; stdout gets\n"
-    "{\"log\",\"accepted\",\"recorded\",\"sampleInterval\"}.\n"
+    "{\"log\",\"accepted\",\"recorded\",\"sampleInterval\",\"unLocked\",\"overruns\"}:\n"
+    "unLocked is the lock-on's count of frames it could not accept, overruns the\n"
+    "times received bytes found the input queue full and were lost.\n"
     "\n"
     "--port records unattended from a live SOURCE, as EV --port COM1=SOURCE\n"
     "takes it: a device path (/dev/ttyUSB0, a pty), tcp:HOST:PORT, sim[:OPTIONS],\n"
-    "replay:FILE or replay-fast:FILE. It runs until the source ends or goes\n"
-    "away, S seconds have passed (--duration), N frames are recorded (--frames),\n"
-    "or SIGINT or SIGTERM; the log is closed whole each way. On a terminal,\n"
-    "stderr shows a status line once a second.\n"
+    "replay:FILE, replay-fast:FILE or log:FILE.EV[,speed=X]. It runs until the\n"
+    "source ends or goes away, S seconds have passed (--duration), N frames\n"
+    "are recorded (--frames), or SIGINT or SIGTERM; the log is closed whole\n"
+    "each way. On a terminal, stderr shows a status line once a second.\n"
     "Exit status: 0 recorded (and for --port: stopped, or the source ended),\n"
     "1 the log could not be started, a write or a read failed, the log was\n"
     "deleted or replaced meanwhile, the source would not open or went away\n"
@@ -140,12 +144,19 @@ void FinishRecording(win::HWND hwnd, Recording& r) {
         return;
     }
     r.finished = true;
+    FlushRecordedBatch(hwnd);
     r.stillNamed = logPath[0] != '\0';
     r.fate = r.stillNamed ? WhatBecameOfTheLog(r.path) : std::string();
     r.recorded = logStatistics.recordCount;
     if (r.stillNamed) {
         win::SendMessage(hwnd, win::WM_COMMAND, IDM_CLOSE_LOG, 0);
     }
+}
+
+// The times received bytes found the port's input queue full, so far.
+std::uint64_t Overruns(win::HWND hwnd) {
+    const EVInfo* info = GetEVInfo(hwnd);
+    return info != nullptr ? win::CommOverruns(info->idComDev) : 0;
 }
 
 // The tap has no context of its own: the --frames limit lives here for the run.
@@ -165,7 +176,8 @@ void StopAtFrameLimit(win::HWND hwnd, const TelemetryFrame&, std::uint64_t) {
 // The one-line status that capture tools show on a terminal, redrawn in place.
 class StatusLine {
   public:
-    StatusLine() : start_(std::chrono::steady_clock::now()), last_(start_) {}
+    explicit StatusLine(std::function<std::uint64_t()> overruns)
+        : overruns_(std::move(overruns)), start_(std::chrono::steady_clock::now()), last_(start_) {}
 
     // Program thread.
     void Show() {
@@ -184,10 +196,11 @@ class StatusLine {
         char line[256];
         const int n = std::snprintf(
             line, sizeof line,
-            "\r%u accepted, %u recorded, %u unlocked, %.1f frames/s, %ld:%02ld:%02ld, "
-            "log %.1f KiB\033[K",
-            dwLockedOn, logStatistics.recordCount, dwUnLocked, rate, elapsed / 3600,
-            elapsed / 60 % 60, elapsed % 60, size_ / 1024.0);
+            "\r%u accepted, %u recorded, %u unlocked, %llu overruns, %.1f frames/s, "
+            "%ld:%02ld:%02ld, log %.1f KiB\033[K",
+            dwLockedOn, logStatistics.recordCount, dwUnLocked,
+            static_cast<unsigned long long>(overruns_()), rate, elapsed / 3600, elapsed / 60 % 60,
+            elapsed % 60, size_ / 1024.0);
         if (n > 0) {
             [[maybe_unused]] const ssize_t w =
                 ::write(2, line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line));
@@ -202,6 +215,7 @@ class StatusLine {
     }
 
   private:
+    std::function<std::uint64_t()> overruns_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_;
     std::uint32_t lastAccepted_ = 0;
@@ -310,7 +324,7 @@ int RunRecord(const Args& args) {
             limit = std::chrono::duration_cast<StopRequests::Clock::duration>(
                 std::chrono::duration<double>(*o.duration));
         }
-        StatusLine statusLine;
+        StatusLine statusLine([&session] { return Overruns(session.Window()); });
         std::function<void()> everySecond;
         if (::isatty(2)) {
             everySecond = [&statusLine] { statusLine.Show(); };
@@ -338,8 +352,12 @@ int RunRecord(const Args& args) {
         if (!session.Connect()) {
             return refuse("cannot open the replay port");
         }
+        // Nobody reads the log while a file is recorded: its frames go out in
+        // batches instead of one by one.
+        SetBatchedRecording(true);
         session.Run();
         FinishRecording(session.Window(), result);
+        SetBatchedRecording(false);
     }
     PrintMessageBoxes(session.Host());
     if (!result.stillNamed) {
@@ -356,7 +374,9 @@ int RunRecord(const Args& args) {
     AppendJsonString(path, summary);
     summary += ",\"accepted\":" + std::to_string(dwLockedOn) +
                ",\"recorded\":" + std::to_string(result.recorded) +
-               ",\"sampleInterval\":" + std::to_string(nSampleInterval) + "}\n";
+               ",\"sampleInterval\":" + std::to_string(nSampleInterval) +
+               ",\"unLocked\":" + std::to_string(dwUnLocked) +
+               ",\"overruns\":" + std::to_string(Overruns(session.Window())) + "}\n";
     if (!PrintOut("record", summary)) {
         return kStatusFailed;
     }

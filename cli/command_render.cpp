@@ -95,7 +95,7 @@ int RunRender(const Args& args) {
     const bool asText = o.asText;
     const bool asPng = o.asPng;
     const std::string& file = o.file;
-    const std::string& output = o.output;
+    [[maybe_unused]] const std::string& output = o.output;
 #ifdef EV_HAVE_QT_PAINTER
     std::optional<qthost::OffscreenGui> gui;
     std::optional<qthost::SurfaceCanvas> canvas;

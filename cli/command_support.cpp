@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "resources/resources.h"
 
 int OpenInput(const std::string& path, std::string& error) {
     if (path == "-") {
@@ -53,4 +55,23 @@ bool PrintOut(const char* command, std::string_view text) {
         return false;
     }
     return true;
+}
+
+char PageMnemonic(int id) {
+    for (const char* c = MainMenuText(static_cast<win::UINT>(id)); *c != '\0'; ++c) {
+        if (c[0] == '&' && c[1] != '\0') {
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(c[1])));
+        }
+    }
+    return 0;
+}
+
+std::string PageName(int id) {
+    std::string name;
+    for (const char* c = MainMenuText(static_cast<win::UINT>(id)); *c != '\0'; ++c) {
+        if (*c != '&') {
+            name += *c;
+        }
+    }
+    return name;
 }

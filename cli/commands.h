@@ -19,6 +19,8 @@ int RunRecord(const Args& args);
 int RunExport(const Args& args);
 int RunSimulate(const Args& args);
 int RunPlot(const Args& args);
+int RunWatch(const Args& args);
+int RunServe(const Args& args);
 
 // Exit statuses shared by the commands.
 inline constexpr int kStatusFailed = 1;
@@ -31,6 +33,10 @@ inline constexpr int kStatusStrict = 3; // a warning under --strict
 int OpenInput(const std::string& path, std::string& error);
 bool WantsHelp(const Args& args);
 int UsageError(const char* command, const std::string& message);
+// The letter after '&' in a page's menu text, in lower case (0 for none),
+// and the text without '&'.
+char PageMnemonic(int id);
+std::string PageName(int id);
 // Writes `text` to standard output. On failure says "cannot write the output:
 // REASON" and returns false.
 bool PrintOut(const char* command, std::string_view text);

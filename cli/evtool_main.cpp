@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/companion.h"
 #include "ev_version.h"
 
 namespace {
@@ -12,16 +13,22 @@ struct Command {
     const char* name;
     int (*run)(const Args&);
     const char* summary;
+    // The routing: where this says so, evtool (which loads no Qt library)
+    // runs the command in its companion evtool-qt. Null: always here.
+    bool (*needsQt)(const Args&) = nullptr;
 };
 
 constexpr Command kCommands[] = {
-    {"decode", RunDecode, "decode a captured byte stream (or a log) as JSON lines"},
-    {"render", RunRender, "show what a page draws for a captured byte stream"},
+    {"decode", RunDecode, "decode a captured byte stream (or a log) as JSON lines", DecodeNeedsQt},
+    {"render", RunRender, "show what a page draws for a captured byte stream", RenderNeedsQt},
     {"stats", RunStats, "print the statistics of a log file as JSON"},
-    {"record", RunRecord, "record a captured byte stream or a live port into a log file"},
+    {"record", RunRecord, "record a captured byte stream or a live port into a log file",
+     RecordNeedsQt},
     {"export", RunExport, "export the frames of a log file as CSV"},
     {"simulate", RunSimulate, "the simulated charge controller: a capture, a pty or a TCP port"},
-    {"plot", RunPlot, "draw the charge curves of a log file as PNG or SVG"},
+    {"plot", RunPlot, "draw the charge curves of a log file as PNG or SVG", PlotNeedsQt},
+    {"watch", RunWatch, "show the live page on this terminal", WatchNeedsQt},
+    {"serve", RunServe, "serve the live pages to a web browser", ServeNeedsQt},
 };
 
 std::string HelpText() {
@@ -41,6 +48,7 @@ std::string HelpText() {
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepCommandLine(argc, argv);
     if (argc < 2) {
         std::fputs(HelpText().c_str(), stderr);
         return kStatusUsage;
@@ -55,6 +63,11 @@ int main(int argc, char** argv) {
     Args args(argv + 2, argv + argc);
     for (const Command& c : kCommands) {
         if (name == c.name) {
+#ifndef EV_EVTOOL_COMPANION
+            if (c.needsQt != nullptr && c.needsQt(args)) {
+                return RunInCompanion(c.name);
+            }
+#endif
             return c.run(args);
         }
     }

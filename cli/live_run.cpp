@@ -46,6 +46,9 @@ void LiveRun::OnPump() {
     if (requests_.TakeTick() && everySecond_) {
         everySecond_();
     }
+    if (pump_) {
+        pump_();
+    }
 }
 
 LiveRun::End LiveRun::Run() {

@@ -26,12 +26,16 @@ class LiveRun {
     End Run();
     // Program thread: ends the loop once the handler now running returns.
     void Stop();
+    // Runs on the program's thread each time the program looks at its queue,
+    // for a command that acts on what its other threads only flag (keys).
+    void OnEveryPump(std::function<void()> pump) { pump_ = std::move(pump); }
 
   private:
     void OnPump();
 
     ReceiveSession& session_;
     std::function<void()> everySecond_;
+    std::function<void()> pump_;
     StopRequests requests_;
     bool stopped_ = false;
     bool quitPosted_ = false;

@@ -2,10 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
-
 #include "sources/byte_source_factory.h"
 
 namespace {
@@ -19,7 +15,7 @@ char* applicationArgv[] = {applicationName, nullptr};
 
 LiveSources::LiveSources() {
     if (QCoreApplication::instance() == nullptr) {
-        application_ = std::make_unique<QCoreApplication>(applicationArgc, applicationArgv);
+        application_ = std::make_shared<QCoreApplication>(applicationArgc, applicationArgv);
     }
 }
 
@@ -27,28 +23,4 @@ LiveSources::~LiveSources() = default;
 
 std::shared_ptr<win::ByteSource> LiveSources::Make(const std::string& text, std::string& error) {
     return win::MakeByteSource(text, error);
-}
-
-std::string LiveSources::WhyNotOpened(const std::string& text) {
-    std::string error;
-    const auto spec = win::ParseSource(text, error);
-    if (!spec) {
-        return error;
-    }
-    const std::string& path = spec->path;
-    switch (spec->kind) {
-    case win::SourceSpec::Kind::Device:
-        if (::access(path.c_str(), R_OK | W_OK) != 0) {
-            return std::strerror(errno);
-        }
-        return {};
-    case win::SourceSpec::Kind::Replay:
-    case win::SourceSpec::Kind::ReplayFast:
-        if (::access(path.c_str(), R_OK) != 0) {
-            return "'" + path + "': " + std::strerror(errno);
-        }
-        return {};
-    default:
-        return {};
-    }
 }

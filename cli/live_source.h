@@ -1,6 +1,6 @@
 // The byte source behind COM1 for a command that runs over a live SOURCE, the
 // text `EV --port COMn=SOURCE` takes: a device path, tcp:HOST:PORT, sim[:...],
-// replay:FILE or replay-fast:FILE.
+// replay:FILE, replay-fast:FILE or log:FILE.EV[,speed=X].
 #pragma once
 
 #include <memory>
@@ -27,5 +27,5 @@ class LiveSources {
     static std::string WhyNotOpened(const std::string& text);
 
   private:
-    std::unique_ptr<QCoreApplication> application_;
+    std::shared_ptr<QCoreApplication> application_;
 };

@@ -91,7 +91,8 @@ OpenedLog::OpenedLog(const char* command, const std::string& path, bool strict)
         return;
     }
     ok_ = true;
-    frames_ = static_cast<std::uint64_t>(size) / kLogRecordSize - 1;
+    reader_.emplace(logFile, path);
+    frames_ = reader_->Frames();
     const LogStatistics& s = logStatistics;
     if (!std::equal(s.logVersion.begin(), s.logVersion.end(), std::begin(kLogVersion))) {
         Warn(quoted + " is not a log: its version bytes are " + std::to_string(s.logVersion[0]) +
@@ -113,19 +114,6 @@ void OpenedLog::Warn(const std::string& what) {
     warned_ = true;
     std::fprintf(stderr, "evtool %s: %s: %s\n", command_, strict_ ? "error" : "warning",
                  what.c_str());
-}
-
-bool OpenedLog::ReadChunk(std::uint8_t* into, std::size_t bytes, std::uint64_t record) {
-    const auto offset = static_cast<std::int64_t>(record * kLogRecordSize);
-    errno = 0;
-    if (win::_llseek(logFile, offset, win::FILE_BEGIN) != offset ||
-        win::_lread(logFile, into, static_cast<win::UINT>(bytes)) != bytes) {
-        std::fprintf(stderr, "evtool %s: cannot read record %llu of '%s': %s\n", command_,
-                     static_cast<unsigned long long>(record), path_.c_str(),
-                     errno != 0 ? std::strerror(errno) : "the file is shorter than it was");
-        return false;
-    }
-    return true;
 }
 
 void OpenedLog::Check(const std::uint8_t* frame, std::uint64_t record) {

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/receive_session.h"
+#include "log/log_frame_reader.h"
 #include "telemetry/telemetry_frame.h"
 
 class OpenedLog {
@@ -28,13 +31,13 @@ class OpenedLog {
 
   private:
     void Warn(const std::string& what);
-    bool ReadChunk(std::uint8_t* into, std::size_t bytes, std::uint64_t record);
     void Check(const std::uint8_t* frame, std::uint64_t record);
 
     const char* command_;
     std::string path_;
     bool strict_;
     ReceiveSession session_;
+    std::optional<LogFrameReader> reader_; // through the log's own open file
     bool ok_ = false;
     bool warned_ = false;
     std::uint64_t frames_ = 0;
@@ -43,21 +46,15 @@ class OpenedLog {
 };
 
 template <typename Each> bool OpenedLog::ForEachFrame(Each each) {
-    constexpr std::size_t kChunkFrames = 256;
-    std::uint8_t chunk[kChunkFrames * kFrameSize];
-    TelemetryFrame frame{};
-    for (std::uint64_t record = 1; record <= frames_;) {
-        const std::uint64_t n = std::min<std::uint64_t>(kChunkFrames, frames_ - record + 1);
-        if (!ReadChunk(chunk, n * kFrameSize, record)) {
-            return false;
-        }
-        for (std::uint64_t i = 0; i < n; ++i, ++record) {
-            std::copy(chunk + i * kFrameSize, chunk + (i + 1) * kFrameSize, frame.begin());
-            Check(frame.data(), record);
-            if (!each(record, frame)) {
-                return false;
-            }
-        }
+    if (!reader_) {
+        return true; // no frames: a header alone, or less
     }
-    return true;
+    const bool read = reader_->ForEach([&](std::uint64_t record, const TelemetryFrame& frame) {
+        Check(frame.data(), record);
+        return each(record, frame);
+    });
+    if (!reader_->Ok()) {
+        std::fprintf(stderr, "evtool %s: %s\n", command_, reader_->Error().c_str());
+    }
+    return read;
 }

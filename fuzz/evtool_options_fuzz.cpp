@@ -1,5 +1,5 @@
 // The command lines of evtool: the first byte picks the command (decode,
-// decode --log, stats, export, record, render, simulate), the rest are its
+// decode --log, stats, export, record, render, simulate, watch, serve), the rest are its
 // arguments, one a line. Only the parsers run, never a command: they open,
 // create and connect nothing.
 //
@@ -149,6 +149,26 @@ void CheckSimulate(const SimulateOptions& o) {
     Check((o.sim.faults & ~sim::kAllFaults) == 0, "a fault that is not one");
 }
 
+std::string Describe(const WatchOptions& o) {
+    return o.port;
+}
+
+void CheckWatch(const WatchOptions& o) {
+    CheckSource(o.port);
+}
+
+std::string Describe(const ServeOptions& o) {
+    return o.port + '\n' + o.host + '\n' + std::to_string(o.httpPort) + std::to_string(o.loopback) +
+           o.tokenFile + '\n' + o.record + '\n' + std::to_string(o.force);
+}
+
+void CheckServe(const ServeOptions& o) {
+    CheckSource(o.port);
+    Check(o.loopback || !o.tokenFile.empty(), "another address than loopback without a token");
+    Check(!o.host.empty(), "an address without its host");
+    Check(!o.force || !o.record.empty(), "--force without --record");
+}
+
 // Parses twice: the same result each time, and the status and message agree.
 template <typename Options, typename Parse, typename Valid>
 void Exercise(const Args& args, Parse parse, Valid valid) {
@@ -173,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const unsigned command = data[0] % 7;
+    const unsigned command = data[0] % 9;
     Args args;
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     while (!rest.empty() && args.size() < kMaxArgs) {
@@ -211,8 +231,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 5:
         Exercise<RenderOptions>(args, ParseRenderOptions, CheckRender);
         break;
-    default:
+    case 6:
         Exercise<SimulateOptions>(args, ParseSimulateOptions, CheckSimulate);
+        break;
+    case 7:
+        Exercise<WatchOptions>(args, ParseWatchOptions, CheckWatch);
+        break;
+    default:
+        Exercise<ServeOptions>(args, ParseServeOptions, CheckServe);
         break;
     }
     return 0;

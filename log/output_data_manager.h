@@ -3,6 +3,7 @@
 // on disk is whole after every recorded frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/win_types.h"
@@ -22,5 +23,19 @@ void OutPutDataManager(win::HWND hwnd, const TelemetryFrame& frame);
 // record's own charge mode in the per-mode first and last indices.
 void UpdateModeIndex();
 
-// What New EV Log does to the recorder: the sample count starts again.
+// What New EV Log does to the recorder: the sample count starts again (and
+// frames gathered for a batch are dropped).
 void RestartSampling();
+
+// Batched recording, for a log recorded from a file rather than a live line:
+// after the first record, the recorded frames are gathered and appended 64 KiB
+// at a time, the header rewritten after each batch. The file holds whole
+// records at every moment; its header's count may trail the frames by up to
+// one batch until the next header is written. A batch that lands short is
+// cut back to its whole records and the rest recorded one by one, so that a
+// failure shows the messages and leaves the log it would have one by one.
+inline constexpr std::size_t kRecordBatchFrames = 256;
+void SetBatchedRecording(bool batched);
+// Writes what is gathered and the header after it (before the log closes).
+// False when a write failed: the log is then closed and the failure shown.
+bool FlushRecordedBatch(win::HWND hwnd);

@@ -27,6 +27,7 @@ class Port : public CommSink {
         queue_.assign(queueSize, 0);
         head_ = count_ = 0;
         errors_ = 0;
+        overruns_ = 0;
         eventWord_ = eventMask_ = 0;
         notifyHwnd_ = nullptr;
         trigger_ = -1;
@@ -60,6 +61,7 @@ class Port : public CommSink {
             count_ += take;
             if (take < n) {
                 errors_ |= CE_RXOVER;
+                ++overruns_;
             }
             if (take > 0 && (eventMask_ & EV_RXCHAR) && !(eventWord_ & EV_RXCHAR)) {
                 eventWord_ |= EV_RXCHAR;
@@ -73,7 +75,10 @@ class Port : public CommSink {
             cid = static_cast<WPARAM>(cid_);
         }
         // Posted outside the lock: the program's thread may be reading the queue.
-        if (n > 0) {
+        // A program that asked to be notified is woken by the posted
+        // notification alone (PostMessage wakes); one that did not is polling
+        // the queue, and every delivery wakes it.
+        if (n > 0 && hwnd == nullptr) {
             CurrentHost().Wake();
         }
         if (postEvent) {
@@ -112,6 +117,11 @@ class Port : public CommSink {
         }
         lineLost_ = true;
         PostLossLocked(lock);
+    }
+
+    std::uint64_t Overruns() const {
+        std::lock_guard lock(mutex_);
+        return overruns_;
     }
 
     bool LineWasLost() const {
@@ -200,6 +210,7 @@ class Port : public CommSink {
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     int errors_ = 0;
+    std::uint64_t overruns_ = 0; // deliveries that found the queue full, since OpenComm
     UINT eventWord_ = 0;
     UINT eventMask_ = 0;
     HWND notifyHwnd_ = nullptr;
@@ -370,6 +381,13 @@ BOOL EnableCommNotification(int cid, HWND hwnd, int cbInTrigger, int) {
     }
     port->EnableNotification(hwnd, cbInTrigger);
     return TRUE;
+}
+
+std::uint64_t CommOverruns(int cid) {
+    if (cid < 0 || cid >= kCommPortCount) {
+        return 0;
+    }
+    return Ports()[cid].Overruns();
 }
 
 BOOL CommLineLost(int cid) {

@@ -113,6 +113,10 @@ BOOL EnableCommNotification(int cid, HWND hwnd, int cbInTrigger, int cbOutTrigge
 // CN_LINELOST (with CN_RECEIVE when bytes below the trigger are left), also
 // when notification is enabled only after the loss. Cleared by CloseComm.
 BOOL CommLineLost(int cid);
+// Ours: how many times received bytes found the input queue full and were
+// lost (each time raises CE_RXOVER, which GetCommError takes), counted from
+// OpenComm on and kept after CloseComm, for a program that reports it.
+std::uint64_t CommOverruns(int cid);
 // GETMAXCOM answers the highest port index; the line functions go to the source.
 LONG EscapeCommFunction(int cid, int function);
 

@@ -44,7 +44,13 @@ void SimulatorByteSource::Drive(win::CommSink& sink) {
     std::vector<std::uint8_t> chunk;
     while (!stop_) {
         const auto now = clock_->Now() - start;
-        const std::uint64_t due = pacer_.BytesDueBy(now);
+        // What the queue has no room for waits here for the next delivery: a
+        // simulator loses no byte it was not told to (its dropped fault does).
+        std::uint64_t due = pacer_.BytesDueBy(now);
+        const std::uint64_t room = sink.Room();
+        if (due > sent && due - sent > room) {
+            due = sent + room;
+        }
         chunk.clear();
         bool ended = false;
         while (sent + chunk.size() < due) {

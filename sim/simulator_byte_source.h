@@ -25,8 +25,9 @@ class SimulatorByteSource : public win::ByteSource {
     SimulatorByteSource& operator=(const SimulatorByteSource&) = delete;
 
     // Program thread. Open starts the driver thread, which delivers to `sink`
-    // the bytes due since the open; there is no flow control, as on the line,
-    // so bytes beyond the queue's room are lost. The session carries on across
+    // the bytes due since the open, as many as the queue has room for: the
+    // rest wait for the next delivery, so that none is lost but by the
+    // dropped fault, at any speed. The session carries on across
     // a Close and the next Open. Close returns once the thread has stopped;
     // nothing is delivered after it.
     bool Open(win::CommSink& sink) override;

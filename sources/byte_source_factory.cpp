@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/comm.h"
+#include "platform/log_playback_source.h"
 #include "platform/replay_byte_source.h"
 #include "qt_sources/serial_device_source.h"
 #include "qt_sources/tcp_byte_source.h"
@@ -32,6 +33,8 @@ std::shared_ptr<ByteSource> MakeByteSource(const std::string& text, std::string&
         return std::make_shared<PacedReplaySource>(spec->path);
     case SourceSpec::Kind::ReplayFast:
         return std::make_shared<FastReplaySource>(spec->path);
+    case SourceSpec::Kind::Log:
+        return std::make_shared<LogPlaybackSource>(spec->path, spec->speed);
     case SourceSpec::Kind::Sim:
         break;
     }

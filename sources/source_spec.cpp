@@ -1,15 +1,18 @@
 #include "sources/source_spec.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <utility>
+
+#include "platform/log_playback_source.h"
 
 namespace win {
 
 namespace {
 
 constexpr const char* kKinds =
-    "expected a device path (/dev/ttyUSB0), tcp:HOST:PORT, replay:FILE, replay-fast:FILE or "
-    "sim[:OPTIONS]";
+    "expected a device path (/dev/ttyUSB0), tcp:HOST:PORT, replay:FILE, replay-fast:FILE, "
+    "log:FILE.EV[,speed=X] or sim[:OPTIONS]";
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -58,6 +61,32 @@ std::optional<SourceSpec> ParseTcp(const std::string& text, std::string& error) 
     return spec;
 }
 
+// "log:FILE.EV" or "log:FILE.EV,speed=X"; a name with a comma of its own is
+// read whole unless it ends in ",speed=".
+std::optional<SourceSpec> ParseLogPlayback(const std::string& text, std::string& error) {
+    SourceSpec spec;
+    spec.kind = SourceSpec::Kind::Log;
+    spec.path = text.substr(4);
+    const std::size_t option = spec.path.rfind(",speed=");
+    if (option != std::string::npos) {
+        const std::string value = spec.path.substr(option + 7);
+        spec.path.resize(option);
+        char* end = nullptr;
+        const double speed = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(speed >= LogPlaybackSource::kMinSpeed) ||
+            speed > LogPlaybackSource::kMaxSpeed) {
+            error = "'" + text + "': speed=X takes a number from 1/64 (0.015625) to 1024";
+            return std::nullopt;
+        }
+        spec.speed = speed;
+    }
+    if (spec.path.empty()) {
+        error = "'" + text + "': the log file's name is missing";
+        return std::nullopt;
+    }
+    return spec;
+}
+
 } // namespace
 
 std::optional<SourceSpec> ParseSource(const std::string& text, std::string& error) {
@@ -85,6 +114,9 @@ std::optional<SourceSpec> ParseSource(const std::string& text, std::string& erro
             }
             return spec;
         }
+    }
+    if (StartsWith(text, "log:")) {
+        return ParseLogPlayback(text, error);
     }
     if (text == "sim" || StartsWith(text, "sim:")) {
         spec.kind = SourceSpec::Kind::Sim;

@@ -10,16 +10,18 @@ namespace win {
 
 // What a SOURCE text names.
 struct SourceSpec {
-    enum class Kind { Device, Tcp, Replay, ReplayFast, Sim };
+    enum class Kind { Device, Tcp, Replay, ReplayFast, Sim, Log };
     Kind kind = Kind::Device;
-    std::string path;       // Device, Replay, ReplayFast
+    std::string path;       // Device, Replay, ReplayFast, Log
     std::string host;       // Tcp
     std::uint16_t port = 0; // Tcp
     std::string options;    // Sim, the text after "sim:"
+    double speed = 1;       // Log: the line rate times this
 };
 
 // Reads "/dev/..." (any absolute device path), "tcp:HOST:PORT" (an IPv6 host
-// in brackets), "replay:FILE", "replay-fast:FILE", "sim" or "sim:OPTIONS".
+// in brackets), "replay:FILE", "replay-fast:FILE", "log:FILE.EV[,speed=X]",
+// "sim" or "sim:OPTIONS".
 // Returns nothing, with error saying what is wrong, for any other text.
 std::optional<SourceSpec> ParseSource(const std::string& text, std::string& error);
 

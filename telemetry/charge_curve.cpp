@@ -1,6 +1,7 @@
 #include "telemetry/charge_curve.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 
@@ -66,24 +67,14 @@ std::uint32_t ChargingClock(const DecodedTelemetry& decoded) {
 }
 
 std::vector<double> ElapsedFromChargingClock(std::span<const std::uint32_t> clock) {
-    std::map<std::uint32_t, std::size_t> steps;
-    for (std::size_t i = 1; i < clock.size(); ++i) {
-        if (clock[i] > clock[i - 1]) {
-            ++steps[clock[i] - clock[i - 1]];
-        }
+    ElapsedClock elapsed;
+    for (const std::uint32_t c : clock) {
+        elapsed.Learn(c);
     }
-    double spacing = 1;
-    std::size_t seen = 0;
-    for (const auto& [step, count] : steps) {
-        if (count > seen) {
-            spacing = step;
-            seen = count;
-        }
-    }
-    std::vector<double> seconds(clock.size());
-    for (std::size_t i = 1; i < clock.size(); ++i) {
-        const double step = clock[i] > clock[i - 1] ? clock[i] - clock[i - 1] : spacing;
-        seconds[i] = seconds[i - 1] + step;
+    std::vector<double> seconds;
+    seconds.reserve(clock.size());
+    for (const std::uint32_t c : clock) {
+        seconds.push_back(elapsed.Next(c));
     }
     return seconds;
 }
@@ -146,4 +137,100 @@ std::vector<ChargeSample> ChargeCurveBuilder::Finish() {
     }
     clock_.clear();
     return std::move(samples_);
+}
+
+void ElapsedClock::Learn(std::uint32_t clock) {
+    if (learnt_) {
+        if (clock > *learnt_) {
+            ++steps_[clock - *learnt_];
+            forward_ += clock - *learnt_;
+        } else {
+            ++standing_;
+        }
+    }
+    learnt_ = clock;
+}
+
+double ElapsedClock::Spacing() const {
+    double spacing = 1;
+    std::size_t seen = 0;
+    for (const auto& [step, count] : steps_) {
+        if (count > seen) {
+            spacing = step;
+            seen = count;
+        }
+    }
+    return spacing;
+}
+
+double ElapsedClock::Total() const {
+    return forward_ + static_cast<double>(standing_) * Spacing();
+}
+
+double ElapsedClock::Next(std::uint32_t clock) {
+    if (spacing_ < 0) {
+        spacing_ = Spacing();
+    }
+    if (previous_) {
+        seconds_ += clock > *previous_ ? clock - *previous_ : spacing_;
+    }
+    previous_ = clock;
+    return seconds_;
+}
+
+ChargeCurveThinner::ChargeCurveThinner(std::size_t columns, double total)
+    : columns_(std::max<std::size_t>(columns, 1)), total_(total) {}
+
+void ChargeCurveThinner::Add(const ChargeSample& sample) {
+    std::size_t column = 0;
+    if (total_ > 0) {
+        column = std::min(columns_ - 1,
+                          static_cast<std::size_t>(sample.seconds / total_ *
+                                                   static_cast<double>(columns_)));
+    }
+    if (count_ > 0 && column != column_) {
+        Flush();
+    }
+    column_ = column;
+    if (count_ < held_.size()) {
+        held_[count_] = sample;
+    }
+    for (std::size_t c = 0; c < kChargeCurveCount; ++c) {
+        const double v = sample.values[c];
+        if (count_ == 0 || std::isnan(low_[c]) || v < low_[c]) {
+            low_[c] = v;
+            lowAt_[c] = count_;
+        }
+        if (count_ == 0 || std::isnan(high_[c]) || v > high_[c]) {
+            high_[c] = v;
+            highAt_[c] = count_;
+        }
+    }
+    last_ = sample;
+    ++count_;
+}
+
+void ChargeCurveThinner::Flush() {
+    if (count_ <= held_.size()) {
+        out_.insert(out_.end(), held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count_));
+        count_ = 0;
+        return;
+    }
+    const ChargeSample& first = held_[0];
+    std::array<ChargeSample, 4> shown{first, first, last_, last_};
+    const double span = last_.seconds - first.seconds;
+    shown[1].seconds = first.seconds + span / 3;
+    shown[2].seconds = first.seconds + span * 2 / 3;
+    for (std::size_t c = 0; c < kChargeCurveCount; ++c) {
+        const bool lowFirst = lowAt_[c] <= highAt_[c];
+        shown[1].values[c] = lowFirst ? low_[c] : high_[c];
+        shown[2].values[c] = lowFirst ? high_[c] : low_[c];
+    }
+    out_.insert(out_.end(), shown.begin(), shown.end());
+    count_ = 0;
+}
+
+std::vector<ChargeSample> ChargeCurveThinner::Finish() {
+    Flush();
+    return std::move(out_);
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,6 +87,55 @@ class ChargeCurveBuilder {
     DecodedTelemetry decoded_; // carried from frame to frame, as the program's record is
     std::vector<std::uint32_t> clock_;
     std::vector<ChargeSample> samples_;
+};
+
+// The same elapsed time frame by frame, for a log read twice instead of kept:
+// the first pass learns the clock's steps, the second gives each frame its
+// time, as ElapsedFromChargingClock would.
+class ElapsedClock {
+  public:
+    // Pass one: every frame's charging clock, in order.
+    void Learn(std::uint32_t clock);
+    // After pass one: the time of the last frame.
+    double Total() const;
+    // Pass two, from the first frame again: this frame's elapsed seconds.
+    double Next(std::uint32_t clock);
+
+  private:
+    double Spacing() const;
+
+    std::map<std::uint32_t, std::size_t> steps_;
+    double forward_ = 0;            // the sum of the steps forward
+    std::size_t standing_ = 0;      // frames where the clock stood still or started over
+    std::optional<std::uint32_t> learnt_;
+    std::optional<std::uint32_t> previous_;
+    double seconds_ = 0;
+    double spacing_ = -1; // not worked out yet
+};
+
+// Samples thinned for a picture `columns` wide: time from 0 to `total` is cut
+// into that many spans, and of each span every curve keeps its first, lowest,
+// highest and last value (in their order), so that no peak is lost and a
+// span shows as it would with every sample. A span of at most four samples
+// keeps them as they are. Samples come in time order; memory stays flat.
+class ChargeCurveThinner {
+  public:
+    ChargeCurveThinner(std::size_t columns, double total);
+    void Add(const ChargeSample& sample);
+    std::vector<ChargeSample> Finish();
+
+  private:
+    void Flush();
+
+    std::size_t columns_;
+    double total_;
+    std::size_t column_ = 0;
+    std::size_t count_ = 0;
+    std::array<ChargeSample, 4> held_{}; // the span's first samples
+    ChargeSample last_{};
+    std::array<double, kChargeCurveCount> low_{}, high_{};
+    std::array<std::size_t, kChargeCurveCount> lowAt_{}, highAt_{};
+    std::vector<ChargeSample> out_;
 };
 
 // Indices into kChargeCurveFields from a comma-separated list of JSON names,

@@ -143,6 +143,83 @@ char* WriteValueJson(FieldKind kind, const char* record, std::size_t offset, cha
     return out;
 }
 
+// The bytes of the record a field's text is made from: the value, or the
+// four of a mode array.
+std::string_view FieldBits(FieldKind kind, const char* record, std::size_t offset) {
+    switch (kind) {
+    case FieldKind::Text:
+        return {record + offset, kTextLength};
+    case FieldKind::U8:
+        return {record + offset, 1};
+    case FieldKind::U16:
+    case FieldKind::I16:
+        return {record + offset, 2};
+    case FieldKind::Double:
+        return {record + offset, sizeof(double)};
+    case FieldKind::U16Array:
+        return {record + offset + kFirstModeIndex * 2, kModeCount * 2};
+    case FieldKind::DoubleArray:
+        return {record + offset + kFirstModeIndex * sizeof(double), kModeCount * sizeof(double)};
+    }
+    return {};
+}
+
+// Where a field's bits lie in the record and how many there are (1, 2, 8
+// or 32), set once per writer.
+void PlaceBits(FieldTextCache& cache, const FieldWriteOp& op) {
+    static const char record[sizeof(DecodedTelemetry)] = {};
+    const std::string_view bits = FieldBits(op.kind, record, op.offset);
+    cache.at = static_cast<std::uint16_t>(bits.data() - record);
+    cache.size = static_cast<std::uint8_t>(bits.size());
+}
+
+template <typename T> bool SameAs(const unsigned char* kept, const char* bits) {
+    T a, b;
+    std::memcpy(&a, kept, sizeof a);
+    std::memcpy(&b, bits, sizeof b);
+    return a == b;
+}
+
+bool SameBits(const FieldTextCache& cache, const char* bits) {
+    switch (cache.size) {
+    case 1:
+        return SameAs<std::uint8_t>(cache.bits, bits);
+    case 2:
+        return SameAs<std::uint16_t>(cache.bits, bits);
+    case 8:
+        return SameAs<std::uint64_t>(cache.bits, bits);
+    case 32:
+        return SameAs<std::uint64_t>(cache.bits, bits) &&
+               SameAs<std::uint64_t>(cache.bits + 8, bits + 8) &&
+               SameAs<std::uint64_t>(cache.bits + 16, bits + 16) &&
+               SameAs<std::uint64_t>(cache.bits + 24, bits + 24);
+    default:
+        return std::memcmp(cache.bits, bits, cache.size) == 0;
+    }
+}
+
+// The text `write` puts at `out` for these bits: the one kept from the last
+// time when the bits are the same, else written and kept. Copies 32 bytes
+// whole for a short text (the writers leave that slack).
+template <typename Write>
+char* WriteCached(FieldTextCache& cache, const char* record, char* out, Write write) {
+    const char* bits = record + cache.at;
+    if (cache.valid && SameBits(cache, bits)) {
+        if (cache.length <= kSlack) {
+            std::memcpy(out, cache.text, kSlack);
+        } else {
+            std::memcpy(out, cache.text, cache.length);
+        }
+        return out + cache.length;
+    }
+    char* end = write(out);
+    cache.length = static_cast<std::uint8_t>(end - out);
+    std::memcpy(cache.text, out, cache.length);
+    std::memcpy(cache.bits, bits, cache.size);
+    cache.valid = true;
+    return end;
+}
+
 std::size_t OffsetOf(const DecodedField& field) {
     static const DecodedTelemetry d;
     const void* member = nullptr;
@@ -269,16 +346,24 @@ DecodedJsonWriter::DecodedJsonWriter(const FieldSelection& selection) {
         ops_.push_back(OpFor(*field, key));
         maxSize_ += key.size() + MaxJsonValueSize(field->kind);
     }
+    cache_.resize(ops_.size());
+    for (std::size_t i = 0; i < ops_.size(); ++i) {
+        PlaceBits(cache_[i], ops_[i]);
+    }
 }
 
-char* DecodedJsonWriter::Write(const DecodedTelemetry& decoded, char* out) const {
+char* DecodedJsonWriter::Write(const DecodedTelemetry& decoded, char* out) {
     const char* record = RecordBytes(decoded);
     if (ops_.empty()) {
         *out++ = '{';
     }
-    for (const FieldWriteOp& op : ops_) {
+    for (std::size_t i = 0; i < ops_.size(); ++i) {
+        const FieldWriteOp& op = ops_[i];
         std::memcpy(out, op.key, sizeof op.key);
-        out = WriteValueJson(op.kind, record, op.offset, out + op.keyLength);
+        out += op.keyLength;
+        out = WriteCached(cache_[i], record, out, [&](char* at) {
+            return WriteValueJson(op.kind, record, op.offset, at);
+        });
     }
     *out++ = '}';
     return out;
@@ -291,6 +376,10 @@ DecodedCsvWriter::DecodedCsvWriter(const FieldSelection& selection) : fields_(se
         maxSize_ += field->kind == FieldKind::Text ? MaxCsvTextSize(kTextLength) + 1
                     : IsArray(field->kind)         ? kModeCount * (kMaxRealSize + 1)
                                                    : kMaxRealSize + 1;
+    }
+    cache_.resize(ops_.size());
+    for (std::size_t i = 0; i < ops_.size(); ++i) {
+        PlaceBits(cache_[i], ops_[i]);
     }
 }
 
@@ -307,19 +396,30 @@ void DecodedCsvWriter::Header(std::string& line) const {
     }
 }
 
-char* DecodedCsvWriter::Write(const DecodedTelemetry& decoded, char* out) const {
+namespace {
+
+// One field's CSV cells, each after its comma.
+char* WriteCellsCsv(const FieldWriteOp& op, const char* record, char* out) {
+    if (op.kind == FieldKind::Text) {
+        *out++ = ',';
+        return WriteCsvText(TextAt(record, op.offset), out);
+    }
+    const std::size_t last = IsArray(op.kind) ? kLastModeIndex : kFirstModeIndex;
+    for (std::size_t i = kFirstModeIndex; i <= last; ++i) {
+        *out++ = ',';
+        out = WriteNumber(op.kind, record, op.offset, i, "", out);
+    }
+    return out;
+}
+
+} // namespace
+
+char* DecodedCsvWriter::Write(const DecodedTelemetry& decoded, char* out) {
     const char* record = RecordBytes(decoded);
-    for (const FieldWriteOp& op : ops_) {
-        if (op.kind == FieldKind::Text) {
-            *out++ = ',';
-            out = WriteCsvText(TextAt(record, op.offset), out);
-            continue;
-        }
-        const std::size_t last = IsArray(op.kind) ? kLastModeIndex : kFirstModeIndex;
-        for (std::size_t i = kFirstModeIndex; i <= last; ++i) {
-            *out++ = ',';
-            out = WriteNumber(op.kind, record, op.offset, i, "", out);
-        }
+    for (std::size_t i = 0; i < ops_.size(); ++i) {
+        const FieldWriteOp& op = ops_[i];
+        out = WriteCached(cache_[i], record, out,
+                          [&](char* at) { return WriteCellsCsv(op, record, at); });
     }
     return out;
 }
@@ -332,7 +432,7 @@ std::string DecodedFieldJson(const DecodedField& field, const DecodedTelemetry& 
 }
 
 std::string DecodedTelemetryJson(const DecodedTelemetry& decoded) {
-    static const DecodedJsonWriter writer(AllDecodedFields());
+    thread_local DecodedJsonWriter writer(AllDecodedFields());
     std::string out(writer.MaxSize(), '\0');
     out.resize(static_cast<std::size_t>(writer.Write(decoded, out.data()) - out.data()));
     return out;
@@ -346,7 +446,7 @@ void DecodedTelemetryCsvHeader(std::string& line) {
 }
 
 void DecodedTelemetryCsvRow(const DecodedTelemetry& decoded, std::string& line) {
-    static const DecodedCsvWriter writer(AllDecodedFields());
+    thread_local DecodedCsvWriter writer(AllDecodedFields());
     const std::size_t at = line.size();
     line.resize(at + writer.MaxSize() + 2);
     char* end = writer.Write(decoded, line.data() + at);

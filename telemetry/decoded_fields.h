@@ -169,21 +169,35 @@ struct FieldWriteOp {
     char key[32];
 };
 
+// The last value a writer put out for a field (the four of a mode array),
+// and its text: most fields repeat from one record to the next, so their
+// text is copied while the bits stay the same instead of being made again.
+struct FieldTextCache {
+    bool valid = false;
+    std::uint8_t length = 0;
+    std::uint8_t size = 0; // of the bits, at offset `at` of the record
+    std::uint16_t at = 0;
+    unsigned char bits[32];
+    char text[112];
+};
+
 // Writes the selected fields as one JSON object, {"name":value,...}, into a
 // buffer the caller keeps: the keys are built once, the values converted in
 // place. Integers as stored (signed where the field is), reals in their
 // shortest round-trip form (null for a value JSON cannot hold), mode arrays
-// as [m1,m2,m3,m4], texts as every byte's code point.
+// as [m1,m2,m3,m4], texts as every byte's code point. A writer keeps the last
+// text of each field, so one writer serves one thread.
 class DecodedJsonWriter {
   public:
     explicit DecodedJsonWriter(const FieldSelection& selection);
     // The most bytes Write puts out for any record.
     std::size_t MaxSize() const { return maxSize_; }
     // Writes at `out`, which has room for MaxSize() bytes; returns the end.
-    char* Write(const DecodedTelemetry& decoded, char* out) const;
+    char* Write(const DecodedTelemetry& decoded, char* out);
 
   private:
     std::vector<FieldWriteOp> ops_; // keys "{\"name\":" for the first, ",\"name\":" after
+    std::vector<FieldTextCache> cache_; // one per op
     std::size_t maxSize_ = 0;
 };
 
@@ -191,17 +205,19 @@ class DecodedJsonWriter {
 // first column of the caller's), no line end: mode arrays
 // spread over four columns named after the field and the mode (modeVoltage1
 // to modeVoltage4), numbers as in the JSON (a real JSON cannot hold is an
-// empty cell), texts as WriteCsvText gives them.
+// empty cell), texts as WriteCsvText gives them. Keeps the last text of each
+// field, as the JSON writer does.
 class DecodedCsvWriter {
   public:
     explicit DecodedCsvWriter(const FieldSelection& selection);
     void Header(std::string& line) const;
     std::size_t MaxSize() const { return maxSize_; }
-    char* Write(const DecodedTelemetry& decoded, char* out) const;
+    char* Write(const DecodedTelemetry& decoded, char* out);
 
   private:
     std::vector<const DecodedField*> fields_;
     std::vector<FieldWriteOp> ops_;
+    std::vector<FieldTextCache> cache_;
     std::size_t maxSize_ = 0;
 };
 

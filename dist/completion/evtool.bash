@@ -2,11 +2,11 @@
 # program's own --help, so they follow the program), --port SOURCE forms, page
 # ids, and files by their extension.
 
-# SOURCE forms of --port: serial devices and ptys, tcp:, sim, replay: files.
+# SOURCE forms of --port: serial devices and ptys, tcp:, sim, replay: and log: files.
 _ev_kit_sources() {
     local cur="$1" prefix="$2"
     case "$cur" in
-    replay:* | replay-fast:*)
+    replay:* | replay-fast:* | log:*)
         local kind="${cur%%:*}:" file="${cur#*:}" f
         while IFS= read -r f; do
             [ -d "$f" ] && f="$f/"
@@ -27,7 +27,7 @@ _ev_kit_sources() {
     *)
         local devices
         devices="$(compgen -G '/dev/ttyUSB*'; compgen -G '/dev/ttyACM*'; compgen -G '/dev/pts/[0-9]*')"
-        COMPREPLY+=($(compgen -P "$prefix" -W "$devices sim sim: tcp: replay: replay-fast:" -- "$cur"))
+        COMPREPLY+=($(compgen -P "$prefix" -W "$devices sim sim: tcp: replay: replay-fast: log:" -- "$cur"))
         [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *: ]] && compopt -o nospace
         ;;
     esac

@@ -284,7 +284,7 @@ TEST_F(LivePort, RecordShowsAStatusLineOnATerminal) {
 
     const std::string text(shown.begin(), shown.end());
     const std::regex status(
-        "\\r(\\d+) accepted, (\\d+) recorded, (\\d+) unlocked, [0-9.]+ frames/s, "
+        "\\r(\\d+) accepted, (\\d+) recorded, (\\d+) unlocked, (\\d+) overruns, [0-9.]+ frames/s, "
         "0:00:0[0-3], log [0-9.]+ KiB\\x1b\\[K");
     const auto lines = std::distance(std::sregex_iterator(text.begin(), text.end(), status),
                                      std::sregex_iterator());
@@ -305,6 +305,34 @@ TEST_F(LivePort, DecodeOfAFastReplayEqualsDecodeOfTheFile) {
     EXPECT_EQ(port.out, file.out);
     // The faults made the receive path work: some reads did not lock on.
     EXPECT_GT(JsonNumber(file.lines.back(), "unLocked"), 0);
+}
+
+// The "decoded" object of each line that has one.
+std::vector<std::string> DecodedObjects(const std::vector<std::string>& lines) {
+    std::vector<std::string> objects;
+    for (const std::string& line : lines) {
+        const std::size_t at = line.find("\"decoded\":");
+        if (at != std::string::npos) {
+            objects.push_back(line.substr(at));
+        }
+    }
+    return objects;
+}
+
+TEST_F(LivePort, DecodeOfALogPlaybackEqualsDecodeOfTheLog) {
+    const std::string capture = Path("session.cap");
+    const std::string log = Path("session.EV");
+    ASSERT_EQ(RunEvtool("simulate --seed 5 --frames 200 --out " + capture).status, 0);
+    ASSERT_EQ(RunEvtool("record --from " + capture + " --out " + log).status, 0);
+    const EvtoolRun file = RunEvtool("decode --log " + log);
+    const EvtoolRun played = RunEvtool("decode --port log:" + log + ",speed=64");
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(played.status, 0) << played.err;
+    const auto expected = DecodedObjects(file.lines);
+    ASSERT_GT(expected.size(), 150u);
+    EXPECT_EQ(DecodedObjects(played.lines), expected);
+    EXPECT_EQ(played.lines.back(),
+              "{\"lockedOn\":" + std::to_string(expected.size()) + ",\"unLocked\":0}");
 }
 
 TEST_F(LivePort, SimulateWritesTheSimulatorsCapture) {
@@ -394,6 +422,9 @@ TEST_F(LivePort, BadSourcesAndOptionsAreSaidPlainly) {
         {"decode, missing replay", "decode --port replay-fast:" + Path("none.cap"), 1,
          "No such file or directory"},
         {"decode, refused tcp", "decode --port tcp:127.0.0.1:1", 1, "cannot open"},
+        {"decode, missing log", "decode --port log:" + Path("none.EV") + ",speed=2", 1,
+         "No such file or directory"},
+        {"decode, log speed", "decode --port log:" + log + ",speed=fast", 2, "speed=X takes"},
         {"record, from and port", "record --port sim --from " + capture + " --out " + log, 2,
          "give one"},
         {"record, unknown kind", "record --port com1 --out " + log, 2, "unknown source"},

@@ -95,7 +95,8 @@ TEST_F(EvtoolLogTest, RecordThenStats) {
     const ToolRun rec = Evtool({"record", "--from", capture, "--out", log, "--sample-rate", "34"});
     ASSERT_EQ(rec.status, 0) << rec.err;
     EXPECT_EQ(rec.err, "");
-    EXPECT_NE(rec.out.find("\"accepted\":40,\"recorded\":19,\"sampleInterval\":2"),
+    EXPECT_NE(rec.out.find("\"accepted\":40,\"recorded\":19,\"sampleInterval\":2,\"unLocked\":0,"
+                           "\"overruns\":0}"),
               std::string::npos)
         << rec.out;
     EXPECT_EQ(ReadFileBytes(log).size(), 20 * kLogRecordSize);
@@ -156,6 +157,40 @@ TEST_F(EvtoolLogTest, RecordReportsAFileSizeLimitWithTheMonitorsMessages) {
     EXPECT_EQ(ReadFileBytes(log).size(), 4 * kLogRecordSize);
 }
 
+// A limit inside a batch of frames, or at its edge: the records that fit
+// stay, the header counts them, and the messages are those of a frame
+// refused on its own.
+TEST_F(EvtoolLogTest, RecordKeepsTheWholeRecordsOfABatchThatLandsShort) {
+    const std::string capture = Capture(700);
+    const rlim_t limits[] = {10 * kLogRecordSize + 100, (2 + kRecordBatchFrames) * kLogRecordSize,
+                             (3 + kRecordBatchFrames) * kLogRecordSize - 1,
+                             600 * kLogRecordSize + 255};
+    for (const rlim_t limit : limits) {
+        const std::string log = dir_.File("short.ev");
+        ::unlink(log.c_str());
+        const ToolRun r = Finish(Start({"record", "--from", capture, "--out", log}, limit));
+        const std::uint32_t fit = static_cast<std::uint32_t>(limit / kLogRecordSize - 1);
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("\"recorded\":" + std::to_string(fit) + ","), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.err, "evtool record: FileWrite Routine: Error writing data to the file.!\n"
+                         "evtool record: " +
+                             std::string(kApp) +
+                             ": Could not write file short.ev\n"
+                             "evtool record: OutPut Data Manager: File Buffer Flush Failed! File "
+                             "Log Closed.\n");
+        const Bytes bytes = ReadFileBytes(log);
+        ASSERT_EQ(bytes.size(), (fit + 1) * kLogRecordSize);
+        LogRecord header{};
+        std::copy(bytes.begin(), bytes.begin() + kLogRecordSize, header.begin());
+        EXPECT_EQ(HeaderField(header, kHeaderCountOffset), fit);
+        for (std::uint32_t rec = 1; rec <= fit; ++rec) {
+            ASSERT_EQ(SerialOf(bytes.data() + rec * kLogRecordSize), rec + 1) << "record " << rec;
+        }
+    }
+}
+
 TEST_F(EvtoolLogTest, DecodeLogGivesTheFieldsOfDecodeForTheSameFrames) {
     const std::string capture = Capture(12, 3);
     const std::string log = dir_.File("decode.ev");
@@ -190,10 +225,12 @@ TEST_F(EvtoolLogTest, ExportWritesAHeaderRowAndOneRowPerFrame) {
 }
 
 // 100 recordings killed at random moments (EV_KILL_SEED replays a run): every
-// log left behind is whole, its header's count at most one behind the file,
-// and every reader and the review take it.
+// log left behind is whole, its header's count behind the file by at most one
+// batch of frames (record --from writes them in batches) and never ahead of
+// it, and every reader and the review take it.
 TEST_F(EvtoolLogTest, RecordingsKilledAtRandomMoments) {
-    const std::string capture = Capture(6000, 50);
+    // Long enough that most moments fall while frames are written.
+    const std::string capture = Capture(60000, 50);
     const std::string log = dir_.File("killed.ev");
     // The moments span one whole recording, its fastest of three.
     long fullUs = 0;
@@ -240,7 +277,8 @@ TEST_F(EvtoolLogTest, RecordingsKilledAtRandomMoments) {
         LogRecord header{};
         std::copy(bytes.begin(), bytes.begin() + kLogRecordSize, header.begin());
         const std::uint32_t count = HeaderField(header, kHeaderCountOffset);
-        EXPECT_TRUE(count + 1 == frames || count == frames) << count << " for " << frames;
+        EXPECT_TRUE(count <= frames && frames - count <= 1 + kRecordBatchFrames)
+            << count << " for " << frames;
         for (std::uint32_t r = 1; r <= frames; ++r) {
             ASSERT_EQ(SerialOf(bytes.data() + r * kLogRecordSize), r + 1) << "record " << r;
         }

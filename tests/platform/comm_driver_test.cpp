@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -71,7 +72,17 @@ class CommDriver : public ::testing::Test {
         return out;
     }
 
-    win::HeadlessHost host_;
+    // Counts the times the program's thread is woken.
+    class CountingHost : public win::HeadlessHost {
+      public:
+        void Wake() override {
+            ++wakes;
+            HeadlessHost::Wake();
+        }
+        std::atomic<int> wakes{0};
+    };
+
+    CountingHost host_;
     win::HWND hwnd_ = nullptr;
     std::shared_ptr<ManualSource> source_;
     int cid_ = -1;
@@ -107,6 +118,38 @@ TEST_F(CommDriver, AFullQueueLosesBytesAndFlagsAnOverrun) {
     EXPECT_EQ(win::ReadComm(cid_, buf.data(), 9000), -8192);
     EXPECT_EQ(win::GetCommError(cid_, nullptr), win::CE_RXOVER);
     EXPECT_EQ(win::GetCommError(cid_, nullptr), 0); // taken and cleared
+    // The count of overruns stays for whoever reports it, after the error is
+    // taken and after the port is closed, until it opens again.
+    EXPECT_EQ(win::CommOverruns(cid_), 1u);
+    source_->Send(8192);
+    source_->Send(1);
+    EXPECT_EQ(win::CommOverruns(cid_), 2u);
+    ASSERT_EQ(win::CloseComm(cid_), 0);
+    EXPECT_EQ(win::CommOverruns(cid_), 2u);
+    cid_ = win::OpenComm("COM2", 8192, 16);
+    EXPECT_EQ(win::CommOverruns(cid_), 0u);
+}
+
+// A program notified at the trigger is woken by the notifications only, not
+// by every delivery below it; one that polls is woken by each.
+TEST_F(CommDriver, WakesANotifiedProgramOnlyWhenANotificationIsPosted) {
+    win::EnableCommNotification(cid_, hwnd_, 769, -1);
+    host_.wakes = 0;
+    for (int i = 0; i < 7; ++i) {
+        source_->Send(100);
+    }
+    EXPECT_EQ(host_.wakes, 0);
+    source_->Send(100); // past the trigger
+    EXPECT_EQ(host_.wakes, 1);
+    source_->Send(100);
+    EXPECT_EQ(host_.wakes, 1);
+    ASSERT_EQ(TakeMessages().size(), 1u);
+
+    win::EnableCommNotification(cid_, nullptr, -1, -1);
+    host_.wakes = 0;
+    source_->Send(10);
+    source_->Send(10);
+    EXPECT_EQ(host_.wakes, 2);
 }
 
 TEST_F(CommDriver, NotifiesOnceAtTheTriggerAndAgainAfterDraining) {

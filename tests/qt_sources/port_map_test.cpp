@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/log_playback_source.h"
 #include "platform/replay_byte_source.h"
 #include "qt_sources/serial_device_source.h"
 #include "qt_sources/tcp_byte_source.h"
@@ -45,6 +46,48 @@ TEST(ByteSourceFactory, ReadsEveryKindOfSource) {
         EXPECT_EQ(spec->host, row.host) << row.text;
         EXPECT_EQ(spec->port, row.port) << row.text;
         EXPECT_EQ(spec->options, row.options) << row.text;
+    }
+}
+
+TEST(ByteSourceFactory, ReadsALogPlaybackAndItsSpeed) {
+    struct Row {
+        const char* text;
+        const char* path; // null: refused
+        double speed;
+        const char* says;
+    };
+    constexpr Row rows[] = {
+        {"log:run.EV", "run.EV", 1, ""},
+        {"log:run.EV,speed=4", "run.EV", 4, ""},
+        {"log:/tmp/a,b.EV,speed=0.5", "/tmp/a,b.EV", 0.5, ""},
+        {"log:/tmp/a,b.EV", "/tmp/a,b.EV", 1, ""},
+        {"log:run.EV,speed=0.015625", "run.EV", 1.0 / 64, ""},
+        {"log:run.EV,speed=1024", "run.EV", 1024, ""},
+        {"log:", nullptr, 0, "the log file's name is missing"},
+        {"log:,speed=2", nullptr, 0, "the log file's name is missing"},
+        {"log:run.EV,speed=", nullptr, 0, "speed=X takes a number"},
+        {"log:run.EV,speed=0", nullptr, 0, "speed=X takes a number"},
+        {"log:run.EV,speed=-2", nullptr, 0, "speed=X takes a number"},
+        {"log:run.EV,speed=2x", nullptr, 0, "speed=X takes a number"},
+        {"log:run.EV,speed=1025", nullptr, 0, "speed=X takes a number"},
+        {"log:run.EV,speed=nan", nullptr, 0, "speed=X takes a number"},
+    };
+    for (const Row& row : rows) {
+        std::string error;
+        const auto spec = win::ParseSource(row.text, error);
+        if (row.path == nullptr) {
+            EXPECT_FALSE(spec) << row.text;
+            EXPECT_NE(error.find(row.says), std::string::npos) << row.text << " gave: " << error;
+            continue;
+        }
+        ASSERT_TRUE(spec) << row.text << ": " << error;
+        EXPECT_EQ(spec->kind, Kind::Log) << row.text;
+        EXPECT_EQ(spec->path, row.path) << row.text;
+        EXPECT_DOUBLE_EQ(spec->speed, row.speed) << row.text;
+        const auto source =
+            std::dynamic_pointer_cast<win::LogPlaybackSource>(win::MakeByteSource(row.text, error));
+        ASSERT_NE(source, nullptr) << row.text;
+        EXPECT_DOUBLE_EQ(source->Speed(), row.speed) << row.text;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -68,7 +69,8 @@ class RecordingSink : public win::CommSink {
         ++deliveries_;
         changed_.notify_all();
     }
-    std::size_t Room() const override { return 8192; }
+    // Keeps everything, as the line that simulate --pty serves does.
+    std::size_t Room() const override { return SIZE_MAX; }
     void InputEnded() override {
         std::lock_guard lock(mutex_);
         ++ended_;
@@ -160,6 +162,67 @@ TEST(SimulatorByteSource, DeliversWhatIsDueAndSleepsUntilMoreIs) {
         capture.resize(received.size());
         EXPECT_EQ(received, capture);
     }
+}
+
+// A queue of little room that the program empties now and then.
+class SmallQueue : public win::CommSink {
+  public:
+    explicit SmallQueue(std::size_t size) : size_(size) {}
+    void Deliver(const std::uint8_t* bytes, std::size_t count) override {
+        std::lock_guard lock(mutex_);
+        overrun_ = overrun_ || held_ + count > size_;
+        held_ += count;
+        bytes_.insert(bytes_.end(), bytes, bytes + count);
+    }
+    std::size_t Room() const override {
+        std::lock_guard lock(mutex_);
+        return size_ - std::min(held_, size_);
+    }
+    void InputEnded() override {}
+    void Empty() {
+        std::lock_guard lock(mutex_);
+        held_ = 0;
+    }
+    Bytes Received() {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+    bool Overrun() {
+        std::lock_guard lock(mutex_);
+        return overrun_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::size_t size_;
+    std::size_t held_ = 0;
+    bool overrun_ = false;
+    Bytes bytes_;
+};
+
+TEST(SimulatorByteSource, WaitsForRoomInTheQueueInsteadOfLosingBytes) {
+    auto clock = std::make_shared<ManualClock>();
+    sim::SimulatorByteSource source(Options(1000), clock);
+    SmallQueue queue(1000);
+    ASSERT_TRUE(source.Open(queue));
+    clock->AwaitSleep();
+    // Ten seconds at 960,000 bytes a second are due at once; the queue takes
+    // 1000 at a time, and the program empties it between deliveries.
+    clock->Advance(10s);
+    clock->AwaitSleep();
+    EXPECT_EQ(queue.Received().size(), 1000u);
+    for (int i = 0; i < 20; ++i) {
+        queue.Empty();
+        clock->Advance(20ms);
+        clock->AwaitSleep();
+    }
+    source.Close();
+    const Bytes received = queue.Received();
+    EXPECT_EQ(received.size(), 21000u);
+    EXPECT_FALSE(queue.Overrun());
+    Bytes capture = sim::SimulatedCapture(Options(1000), received.size() / 256 + 2);
+    capture.resize(received.size());
+    EXPECT_EQ(received, capture);
 }
 
 TEST(SimulatorByteSource, EndsAfterItsFramesAndSaysSo) {

@@ -2,7 +2,9 @@
 // charging clock, the curve list of --fields, and each curve reading its field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,91 @@ TEST(ChargeCurve, EachCurveReadsTheFieldItIsNamedAfter) {
     // Before any frame with measurements, the record's zeros are no reading.
     for (const double v : MakeChargeSample(0, DecodedTelemetry{}).values) {
         EXPECT_TRUE(std::isnan(v));
+    }
+}
+
+} // namespace
+
+namespace {
+
+ChargeSample At(double seconds, double value, std::uint16_t mode = 1) {
+    ChargeSample s;
+    s.seconds = seconds;
+    s.chargeMode = mode;
+    s.values.fill(value);
+    return s;
+}
+
+// Of every span, each curve keeps its first, lowest, highest and last value
+// in their order; a span of few samples keeps them all; memory stays flat.
+TEST(ChargeCurveThinner, KeepsEachColumnsFirstLowestHighestAndLast) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<double> values; // one a second, all in one column
+        std::vector<double> kept;
+    };
+    const Case cases[] = {
+        {"four or fewer: as they are", {5, 1, 9}, {5, 1, 9}},
+        {"a peak in the middle", {2, 2, 2, 40, 2, 2, 3}, {2, 2, 40, 3}},
+        {"a dip before a peak", {5, -7, 5, 5, 8, 5}, {5, -7, 8, 5}},
+        {"a peak before a dip", {5, 8, 5, 5, -7, 5}, {5, 8, -7, 5}},
+        {"no reading at first", {nan, nan, 3, 9, 1, 4}, {nan, 9, 1, 4}},
+    };
+    for (const Case& c : cases) {
+        ChargeCurveThinner thinner(1, 1000);
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            thinner.Add(At(static_cast<double>(i), c.values[i]));
+        }
+        const std::vector<ChargeSample> out = thinner.Finish();
+        ASSERT_EQ(out.size(), c.kept.size()) << c.what;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            for (const double v : out[i].values) {
+                if (std::isnan(c.kept[i])) {
+                    EXPECT_TRUE(std::isnan(v)) << c.what << " " << i;
+                } else {
+                    EXPECT_EQ(v, c.kept[i]) << c.what << " " << i;
+                }
+            }
+            if (i > 0) {
+                EXPECT_GE(out[i].seconds, out[i - 1].seconds) << c.what;
+            }
+        }
+        EXPECT_EQ(out.front().seconds, 0) << c.what;
+        EXPECT_EQ(out.back().seconds, static_cast<double>(c.values.size() - 1)) << c.what;
+    }
+
+    // A million samples over 100 columns: at most four a column, every
+    // column's extremes among them.
+    ChargeCurveThinner thinner(100, 1e6);
+    for (int i = 0; i < 1000000; ++i) {
+        thinner.Add(At(i, i == 123457 ? 1e9 : i == 876543 ? -1e9 : i % 7, i < 500000 ? 1 : 2));
+    }
+    const std::vector<ChargeSample> out = thinner.Finish();
+    EXPECT_LE(out.size(), 400u);
+    double high = 0, low = 0;
+    for (const ChargeSample& s : out) {
+        high = std::max(high, s.values[0]);
+        low = std::min(low, s.values[0]);
+    }
+    EXPECT_EQ(high, 1e9);
+    EXPECT_EQ(low, -1e9);
+    EXPECT_EQ(out.front().chargeMode, 1);
+    EXPECT_EQ(out.back().chargeMode, 2);
+}
+
+// Read twice instead of kept, a log's frames get the times they would get
+// kept whole.
+TEST(ElapsedClock, GivesTheTimesOfTheWholeSeriesFrameByFrame) {
+    const std::vector<std::uint32_t> clock = {0, 4, 8, 8, 8, 12, 2, 6, 10, 30};
+    ElapsedClock elapsed;
+    for (const std::uint32_t c : clock) {
+        elapsed.Learn(c);
+    }
+    const std::vector<double> expected = {0, 4, 8, 12, 16, 20, 24, 28, 32, 52};
+    EXPECT_EQ(elapsed.Total(), expected.back());
+    for (std::size_t i = 0; i < clock.size(); ++i) {
+        EXPECT_EQ(elapsed.Next(clock[i]), expected[i]) << i;
     }
 }
 

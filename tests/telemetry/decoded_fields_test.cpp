@@ -287,3 +287,63 @@ TEST(DecodedFields, CsvRowMatchesTheHeaderAndTheJsonNumbers) {
 }
 
 } // namespace
+
+namespace {
+
+// One writer over a run of records prints each as a writer that never saw
+// the ones before it: a kept text is reused only while its bits are the same.
+TEST(DecodedFields, WritersReusedOverRecordsPrintEachAsAFreshWriterDoes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Each step changes the record the one before left.
+    const std::vector<std::pair<const char*, void (*)(DecodedTelemetry&, double)>> steps = {
+        {"same record again", [](DecodedTelemetry&, double) {}},
+        {"a real changes", [](DecodedTelemetry& d, double) { d.rawVoltage = 12.5; }},
+        {"and goes back", [](DecodedTelemetry& d, double) { d.rawVoltage = 0.25; }},
+        {"0 becomes -0", [](DecodedTelemetry& d, double) { d.filteredVoltage = -0.0; }},
+        {"-0 becomes 0", [](DecodedTelemetry& d, double) { d.filteredVoltage = 0.0; }},
+        {"a real JSON cannot hold", [](DecodedTelemetry& d, double v) { d.rawCurrent = v; }},
+        {"one element of a real array", [](DecodedTelemetry& d, double) { d.modeCurrent[4] = 3; }},
+        {"an element outside the array shown",
+         [](DecodedTelemetry& d, double) { d.modeCurrent[0] = 99; }},
+        {"an integer array element", [](DecodedTelemetry& d, double) { d.modeVoltage[2] = 400; }},
+        {"a signed integer", [](DecodedTelemetry& d, double) { d.ampMinutesPerAmpHour = -60; }},
+        {"a byte", [](DecodedTelemetry& d, double) { d.chargeMode = 255; }},
+        {"a text", [](DecodedTelemetry& d, double) { std::memcpy(d.programName, "a\"b\n", 4); }},
+        {"everything back to zero", [](DecodedTelemetry& d, double) { d = DecodedTelemetry{}; }},
+    };
+    for (const double odd : {nan, inf}) {
+        for (const FieldSelection& selection :
+             {AllDecodedFields(), [] {
+                  FieldSelection some;
+                  std::string error;
+                  EXPECT_TRUE(ParseFieldList("modeCurrent,rawVoltage,chargeMode,rawCurrent",
+                                             some, error));
+                  return some;
+              }()}) {
+            DecodedJsonWriter json(selection);
+            DecodedCsvWriter csv(selection);
+            std::string jsonOut(json.MaxSize(), '\0'), csvOut(csv.MaxSize(), '\0');
+            DecodedTelemetry d;
+            d.rawVoltage = 0.25;
+            for (const auto& [what, change] : steps) {
+                change(d, odd);
+                DecodedJsonWriter freshJson(selection);
+                DecodedCsvWriter freshCsv(selection);
+                std::string jsonFresh(freshJson.MaxSize(), '\0'),
+                    csvFresh(freshCsv.MaxSize(), '\0');
+                const auto text = [](std::string& buffer, char* end) {
+                    return std::string(buffer.data(), end);
+                };
+                EXPECT_EQ(text(jsonOut, json.Write(d, jsonOut.data())),
+                          text(jsonFresh, freshJson.Write(d, jsonFresh.data())))
+                    << what;
+                EXPECT_EQ(text(csvOut, csv.Write(d, csvOut.data())),
+                          text(csvFresh, freshCsv.Write(d, csvFresh.data())))
+                    << what;
+            }
+        }
+    }
+}
+
+} // namespace
