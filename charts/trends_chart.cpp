@@ -4,7 +4,10 @@ TrendsChart::TrendsChart(std::vector<ChartCurve> curves, ChartModeStyle modeStyl
     : QChartView(parent), chart_(new ChargeChart(std::move(curves), modeStyle)) {
     setRenderHint(QPainter::Antialiasing);
     setMinimumSize(640, 360);
-    setChart(chart_); // the view owns the chart from here
+    // The view owns the chart from here; the empty one it made for itself it lets go.
+    QChart* own = chart();
+    setChart(chart_);
+    delete own;
     SetLive(true);
 }
 
