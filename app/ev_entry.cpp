@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,29 +33,56 @@
 
 namespace {
 
+// Scripts are a few hundred lines; anything longer is not one (/dev/zero).
+constexpr std::size_t kMaxScriptBytes = 1 << 20;
+
 // The script whole, from its file or ("-") standard input; no script is an
-// empty one: the program starts and is closed again.
-bool ReadScript(const std::string& name, std::string& text) {
+// empty one: the program starts and is closed again. False, with the reason,
+// when it cannot be read whole.
+bool ReadScript(const std::string& name, std::string& text, std::string& error) {
     if (name.empty()) {
         return true;
     }
-    if (name == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
-    }
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
+    const bool standardInput = name == "-";
+    const int fd = standardInput ? 0 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
         return false;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = std::strerror(errno);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (text.size() + static_cast<std::size_t>(n) > kMaxScriptBytes) {
+            error = "it is longer than " + std::to_string(kMaxScriptBytes) +
+                    " bytes, the most a script may have";
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!standardInput) {
+        ::close(fd);
+    }
+    return error.empty();
 }
 
 int RunHeadless(const EVOptions& options) {
     std::string text;
-    if (!ReadScript(options.script, text)) {
-        std::fprintf(stderr, "EV: cannot read the script %s\n", options.script.c_str());
-        return 1;
+    std::string why;
+    if (!ReadScript(options.script, text, why)) {
+        std::fprintf(stderr, "EV: cannot read the script %s: %s\n",
+                     options.script == "-" ? "from standard input" : options.script.c_str(),
+                     why.c_str());
+        return 2;
     }
     std::vector<win::ScriptStep> steps;
     std::string error;
@@ -88,6 +119,9 @@ int RunDesktop(const win::PortMap& map) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit fails the log's write (EFBIG) as a full disk does:
+    // the program's messages, not a kill.
+    std::signal(SIGXFSZ, SIG_IGN);
     EVOptions options;
     std::string error;
     if (!ParseEVOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
@@ -137,9 +171,11 @@ int main(int argc, char** argv) {
         // Ties the window to the installed EV.desktop (its name and icon in the task bar).
         QGuiApplication::setDesktopFileName("EV");
     }
+    // Making a source opens nothing: what fails here is a --port value the
+    // parse could not judge (the simulator's options), a usage error.
     if (!win::ApplyPortMap(map, error)) {
         std::fprintf(stderr, "EV: %s\n", error.c_str());
-        return 1;
+        return 2;
     }
     return options.headless ? RunHeadless(options) : RunDesktop(map);
 }

@@ -83,8 +83,9 @@ const char* EVHelpText() {
            "  --headless           run without a screen\n"
            "  --script FILE        with --headless: the user's actions, one a line, and a\n"
            "                       transcript of what the program shows as JSON lines on\n"
-           "                       standard output; FILE - reads standard input. Without\n"
-           "                       --script the program starts and is closed again.\n"
+           "                       standard output; FILE - reads standard input; at most\n"
+           "                       1 MiB. Without --script the program starts and is\n"
+           "                       closed again.\n"
            "  --version            print the version and exit\n"
            "  --help               this text\n"
            "\n"
@@ -121,6 +122,6 @@ const char* EVHelpText() {
            "         --script examples/live-session.script\n"
            "\n"
            "exit status: 0 the program ended normally; 1 the program could not start (no\n"
-           "display, a port that cannot be mapped, a script that cannot be read or fails);\n"
-           "2 bad usage.\n";
+           "display, a script that does not parse or fails); 2 bad usage (a --port value\n"
+           "that cannot be mapped, a script that cannot be read or is longer than 1 MiB).\n";
 }

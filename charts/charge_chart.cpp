@@ -4,6 +4,7 @@
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -17,8 +18,13 @@
 #include <QtWidgets/QGraphicsSimpleTextItem>
 #include <QtWidgets/QToolTip>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -288,9 +294,14 @@ bool SaveChargeChart(ChargeChart& chart, QSize size, const QString& path, QStrin
         error = "'" + path + "' names neither a .png nor a .svg file";
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        error = "cannot write '" + path + "': " + file.errorString();
+    // Never through a final symbolic link: the image would land on its target.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        error = "cannot write '" + path + "': " +
+                (errno == ELOOP ? QString("it is a symbolic link, and output is not written "
+                                          "through one")
+                                : QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     QGraphicsScene scene;
@@ -301,18 +312,21 @@ bool SaveChargeChart(ChargeChart& chart, QSize size, const QString& path, QStrin
     chart.layout()->activate();
     QCoreApplication::sendPostedEvents();
     const QRectF rect(QPointF(0, 0), QSizeF(size));
-    bool ok = false;
-    if (suffix == "png") {
+    // Encoded in memory, then written here: a write that fails (a full disk,
+    // a file-size limit) is told with its reason, never inside an encoder.
+    QBuffer encoded;
+    bool ok = encoded.open(QIODevice::WriteOnly);
+    if (ok && suffix == "png") {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         scene.render(&painter, rect, rect);
         painter.end();
-        ok = image.save(&file, "PNG");
-    } else {
+        ok = image.save(&encoded, "PNG");
+    } else if (ok) {
         QSvgGenerator svg;
-        svg.setOutputDevice(&file);
+        svg.setOutputDevice(&encoded);
         svg.setSize(size);
         svg.setViewBox(rect);
         svg.setTitle(chart.title());
@@ -325,10 +339,31 @@ bool SaveChargeChart(ChargeChart& chart, QSize size, const QString& path, QStrin
         }
     }
     scene.removeItem(&chart);
-    file.close();
-    if (!ok || file.error() != QFileDevice::NoError) {
-        error = "cannot write '" + path + "': " +
-                (file.error() != QFileDevice::NoError ? file.errorString() : "drawing failed");
+    if (!ok) {
+        ::close(fd);
+        error = "cannot write '" + path + "': drawing failed";
+        return false;
+    }
+    const QByteArray& bytes = encoded.data();
+    qsizetype done = 0;
+    int failure = 0;
+    while (done < bytes.size() && failure == 0) {
+        const ssize_t n =
+            ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            failure = n < 0 ? errno : EIO;
+            break;
+        }
+        done += n;
+    }
+    if (::close(fd) != 0 && failure == 0) {
+        failure = errno;
+    }
+    if (failure != 0) {
+        error = "cannot write '" + path + "': " + QString::fromLocal8Bit(std::strerror(failure));
         return false;
     }
     return true;

@@ -99,10 +99,8 @@ int DecodePort(const std::string& port, const FieldSelection& fields) {
     nCurrentPage = IDM_LOG_STATS_PAGE;
     fShowCounters = 0;
     if (!session.Connect()) {
-        PrintMessageBoxes(session.Host());
-        const std::string why = LiveSources::WhyNotOpened(port);
-        std::fprintf(stderr, "evtool decode: cannot open '%s'%s%s\n", port.c_str(),
-                     why.empty() ? "" : ": ", why.c_str());
+        std::fprintf(stderr, "evtool decode: %s\n",
+                     LiveSources::CannotOpen(port, *source, session.Host()).c_str());
         return kStatusFailed;
     }
     Output out(1);

@@ -175,10 +175,10 @@ int RunExport(const Args& args) {
             std::fprintf(stderr, "evtool export: '%s' is the log itself\n", o.outFile.c_str());
             return kStatusFailed;
         }
-        fd = ::open(o.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        std::string error;
+        fd = CreateOutput(o.outFile, error);
         if (fd < 0) {
-            std::fprintf(stderr, "evtool export: cannot create '%s': %s\n", o.outFile.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "evtool export: %s\n", error.c_str());
             return kStatusFailed;
         }
     }

@@ -1,12 +1,17 @@
 #include "cli/command_options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "pages/page_dispatch.h"
 #include "sources/source_spec.h"
+#include "telemetry/charge_curve.h"
 
 namespace {
 
@@ -415,4 +420,65 @@ int ParseServeOptions(const Args& args, ServeOptions& o, std::string& message) {
         return Usage(message, "--force goes with --record");
     }
     return CheckSourceText(o.port, message) ? 0 : kStatusUsage;
+}
+
+namespace {
+
+bool ParsePlotSize(const std::string& text, int& width, int& height) {
+    int w = 0;
+    int h = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < kPlotMinWidth ||
+        h < kPlotMinHeight || w > kPlotMaxSide || h > kPlotMaxSide) {
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+} // namespace
+
+int ParsePlotOptions(const Args& args, PlotOptions& options, std::string& message) {
+    PlotOptions o;
+    for (std::size_t i = 0; i < kDefaultChargeCurveCount; ++i) {
+        o.curves.push_back(i);
+    }
+    auto usage = [&message](const std::string& why) {
+        message = why;
+        return kStatusUsage;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if ((a == "-o" || a == "--out") && hasValue) {
+            o.image = args[++i];
+        } else if (a == "--fields" && hasValue) {
+            std::string error;
+            if (!ParseChargeCurveList(args[++i], o.curves, error)) {
+                return usage(error);
+            }
+        } else if (a == "--size" && hasValue) {
+            if (!ParsePlotSize(args[++i], o.width, o.height)) {
+                return usage("--size takes WxH, 200x150 to 8000x8000");
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage("unexpected argument '" + a + "'");
+        } else if (o.log.empty()) {
+            o.log = a;
+        } else {
+            return usage("expected one LOG.EV, got '" + a + "' as well");
+        }
+    }
+    if (o.log.empty() || o.image.empty()) {
+        return usage("expected LOG.EV and -o FILE.png|FILE.svg");
+    }
+    std::string extension = std::filesystem::path(o.image).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".png" && extension != ".svg") {
+        return usage("'" + o.image + "' names neither a .png nor a .svg file");
+    }
+    options = std::move(o);
+    return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "sim/simulator_options.h"
@@ -70,6 +71,19 @@ struct SimulateOptions {
 };
 int ParseSimulateOptions(const Args& args, SimulateOptions& options, std::string& message);
 
+// evtool plot: the image's size bounds and the curves, by index into
+// kChargeCurveFields.
+inline constexpr int kPlotMinWidth = 200;
+inline constexpr int kPlotMinHeight = 150;
+inline constexpr int kPlotMaxSide = 8000;
+struct PlotOptions {
+    std::string log;
+    std::string image;
+    std::vector<std::size_t> curves; // the default curves unless --fields
+    int width = 1200;
+    int height = 600;
+};
+int ParsePlotOptions(const Args& args, PlotOptions& options, std::string& message);
 struct WatchOptions {
     std::string port;
 };

@@ -3,6 +3,7 @@
 #include <QtWidgets/QApplication>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "charts/charge_chart.h"
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/receive_session.h"
 #include "log/log_file.h"
@@ -52,70 +54,6 @@ constexpr char kHelp[] =
     "no frames, or the image could not be written; 2 a usage error (an unknown\n"
     "option or curve, FILE neither .png nor .svg).\n";
 
-constexpr int kMinWidth = 200;
-constexpr int kMinHeight = 150;
-constexpr int kMaxSide = 8000;
-
-struct PlotOptions {
-    std::string log;
-    std::string image;
-    std::vector<std::size_t> curves;
-    int width = 1200;
-    int height = 600;
-};
-
-bool ParseSize(const std::string& text, int& width, int& height) {
-    int w = 0;
-    int h = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < kMinWidth ||
-        h < kMinHeight || w > kMaxSide || h > kMaxSide) {
-        return false;
-    }
-    width = w;
-    height = h;
-    return true;
-}
-
-// 0 when the options are good; otherwise the exit status, the message shown.
-int ParseOptions(const Args& args, PlotOptions& options) {
-    for (std::size_t i = 0; i < kDefaultChargeCurveCount; ++i) {
-        options.curves.push_back(i);
-    }
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if ((a == "-o" || a == "--out") && hasValue) {
-            options.image = args[++i];
-        } else if (a == "--fields" && hasValue) {
-            std::string error;
-            if (!ParseChargeCurveList(args[++i], options.curves, error)) {
-                return UsageError("plot", error);
-            }
-        } else if (a == "--size" && hasValue) {
-            if (!ParseSize(args[++i], options.width, options.height)) {
-                return UsageError("plot", "--size takes WxH, 200x150 to 8000x8000");
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("plot", "unexpected argument '" + a + "'");
-        } else if (options.log.empty()) {
-            options.log = a;
-        } else {
-            return UsageError("plot", "expected one LOG.EV, got '" + a + "' as well");
-        }
-    }
-    if (options.log.empty() || options.image.empty()) {
-        return UsageError("plot", "expected LOG.EV and -o FILE.png|FILE.svg");
-    }
-    std::string extension = std::filesystem::path(options.image).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension != ".png" && extension != ".svg") {
-        return UsageError("plot", "'" + options.image + "' names neither a .png nor a .svg file");
-    }
-    return 0;
-}
-
 struct LoggedCurve {
     std::vector<ChargeSample> samples;
     std::string title;
@@ -130,13 +68,26 @@ constexpr std::size_t kKeptSamplesPerColumn = 4;
 bool ReadLoggedCurve(const std::string& path, std::size_t columns, LoggedCurve& curve) {
     // The monitor's own message says only "Unable to open"; a user of a
     // command line wants the reason.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO would block the open until a writer came.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         std::fprintf(stderr, "evtool plot: cannot open '%s': %s\n", path.c_str(),
                      std::strerror(errno));
         return false;
     }
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
     ::close(fd);
+    if (!statted || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "evtool plot: cannot open '%s': %s\n", path.c_str(),
+                     statted && S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+        return false;
+    }
+    // An empty file is a log stopped before its first record.
+    if (st.st_size == 0) {
+        std::fprintf(stderr, "evtool plot: %s holds no frames\n", path.c_str());
+        return false;
+    }
     ReceiveSession session({});
     if (path.size() >= sizeof logPath) {
         std::fprintf(stderr, "evtool plot: the name is longer than %zu characters\n",
@@ -228,8 +179,9 @@ int RunPlot(const Args& args) {
         return 0;
     }
     PlotOptions options;
-    if (const int status = ParseOptions(args, options); status != 0) {
-        return status;
+    std::string message;
+    if (ParsePlotOptions(args, options, message) != 0) {
+        return UsageError("plot", message);
     }
     LoggedCurve logged;
     if (!ReadLoggedCurve(options.log, static_cast<std::size_t>(options.width), logged)) {

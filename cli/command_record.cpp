@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +80,9 @@ void PrintMessageBoxes(const win::HeadlessHost& host) {
 // The system's reason why `path` could not be opened or created for writing.
 std::string WhyNotCreated(const std::string& path) {
     struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        return "it is a symbolic link, and a log is not written through one";
+    }
     if (::stat(path.c_str(), &st) == 0) {
         const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
@@ -164,10 +166,19 @@ Recording* recording = nullptr;
 LiveRun* liveRun = nullptr;
 std::uint64_t frameLimit = 0;
 
-// The log is closed at the frame that makes the count, before the handler
-// takes any more frames from the queue.
-void StopAtFrameLimit(win::HWND hwnd, const TelemetryFrame&, std::uint64_t) {
-    if (!recording->finished && logStatistics.recordCount >= frameLimit) {
+// Runs after the recording step has been offered each accepted frame.
+// A log the program closed itself (a write failed: its messages are shown)
+// records nothing more, so the run ends at once. Otherwise the log is closed
+// at the frame that makes the --frames count, before the handler takes any
+// more frames from the queue.
+void StopWhenTheLogClosesOrAtFrameLimit(win::HWND hwnd, const TelemetryFrame&, std::uint64_t) {
+    if (recording->finished) {
+        return;
+    }
+    if (logPath[0] == '\0') {
+        FinishRecording(hwnd, *recording);
+        liveRun->Stop();
+    } else if (frameLimit != 0 && logStatistics.recordCount >= frameLimit) {
         FinishRecording(hwnd, *recording);
         liveRun->Stop();
     }
@@ -243,7 +254,13 @@ int RunRecord(const Args& args) {
     };
     const std::string quotedOut = "'" + out + "'";
     struct stat st {};
-    const bool exists = ::stat(out.c_str(), &st) == 0;
+    // The name itself, not what a symbolic link leads to: the log would land
+    // on the link's target.
+    const bool exists = ::lstat(out.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        return refuse("cannot create " + quotedOut +
+                      ": it is a symbolic link, and a log is not written through one");
+    }
     if (exists && S_ISDIR(st.st_mode)) {
         return refuse(quotedOut + " is a directory");
     }
@@ -286,9 +303,6 @@ int RunRecord(const Args& args) {
         input = fileInput;
     }
 
-    // A file-size limit must fail the write, as a full disk does, so that the
-    // monitor's messages are shown instead of the process being killed.
-    std::signal(SIGXFSZ, SIG_IGN);
     ReceiveSession session(input);
     EVInfo* info = GetEVInfo(session.Window());
     info->wSampleRate = static_cast<std::uint16_t>(o.rate);
@@ -297,13 +311,9 @@ int RunRecord(const Args& args) {
     // decode runs; what is accepted and recorded stays the same.
     nCurrentPage = IDM_LOG_STATS_PAGE;
     fShowCounters = 0;
-    // A live source is opened first, so that one that will not open leaves
-    // no new log behind; the program takes nothing from it before its loop runs.
-    if (live && !session.Connect()) {
-        PrintMessageBoxes(session.Host());
-        const std::string why = LiveSources::WhyNotOpened(o.port);
-        return refuse("cannot open '" + o.port + "'" + (why.empty() ? "" : ": " + why));
-    }
+    // The log is named first and the port connected then, as a user does:
+    // a source connected earlier would deliver during New EV Log's chooser,
+    // frames accepted and never offered to the recording.
     session.Host().fileAnswers.push_back({path});
     if (holdsData) {
         session.Host().messageBoxAnswers.push_back(win::IDYES);
@@ -318,6 +328,14 @@ int RunRecord(const Args& args) {
     Recording result;
     result.path = path;
     int status = 0;
+    if (live && !session.Connect()) {
+        // A source that will not open leaves no new log behind.
+        FinishRecording(session.Window(), result);
+        if (!exists) {
+            ::unlink(path.c_str());
+        }
+        return refuse(LiveSources::CannotOpen(o.port, *input, session.Host()));
+    }
     if (live) {
         std::optional<StopRequests::Clock::duration> limit;
         if (o.duration) {
@@ -333,9 +351,7 @@ int RunRecord(const Args& args) {
         recording = &result;
         liveRun = &run;
         frameLimit = o.frames;
-        if (o.frames != 0) {
-            acceptedFrameTap = StopAtFrameLimit;
-        }
+        acceptedFrameTap = StopWhenTheLogClosesOrAtFrameLimit;
         const LiveRun::End end = run.Run();
         acceptedFrameTap = nullptr;
         recording = nullptr;
@@ -369,6 +385,12 @@ int RunRecord(const Args& args) {
     if (!result.fate.empty()) {
         // Nothing is where the name says: no summary claims a recording.
         return refuse(quotedOut + " " + result.fate);
+    }
+    // Frames were due to be recorded (more than one sample interval of them)
+    // and none was: that is no recording, whatever else held.
+    if (status == 0 && result.recorded == 0 &&
+        dwLockedOn > static_cast<std::uint32_t>(std::max<int>(nSampleInterval, 0))) {
+        status = refuse(std::to_string(dwLockedOn) + " frames were accepted and none recorded");
     }
     std::string summary = "{\"log\":";
     AppendJsonString(path, summary);

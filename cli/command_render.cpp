@@ -4,11 +4,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/draw_ops_json.h"
+#include "cli/output.h"
 #include "cli/receive_session.h"
 #include "pages/page_dispatch.h"
 #include "platform/file_byte_source.h"
@@ -18,6 +22,8 @@
 #include "serial/lock_on.h"
 #include "serial/receive_handler.h"
 #ifdef EV_HAVE_QT_PAINTER
+#include <QtCore/QBuffer>
+
 #include "qt_host/surface_painter.h"
 #endif
 
@@ -141,8 +147,29 @@ int RunRender(const Args& args) {
     if (asPng) {
         PaintPng(hwnd);
         pngCanvas = nullptr;
-        if (!canvas->Image().save(QString::fromStdString(output), "PNG")) {
-            std::fprintf(stderr, "evtool render: cannot write %s\n", output.c_str());
+        std::string error;
+        const int fd = CreateOutput(output, error);
+        if (fd < 0) {
+            std::fprintf(stderr, "evtool render: %s\n", error.c_str());
+            return 1;
+        }
+        // Encoded in memory, then written here: a failed write (a full disk, a
+        // file-size limit) is told with its reason.
+        QBuffer encoded;
+        if (!encoded.open(QIODevice::WriteOnly) || !canvas->Image().save(&encoded, "PNG")) {
+            ::close(fd);
+            std::fprintf(stderr, "evtool render: cannot write %s: drawing failed\n",
+                         output.c_str());
+            return 1;
+        }
+        Output out(fd);
+        out.Append(std::string_view(encoded.data().constData(),
+                                    static_cast<std::size_t>(encoded.data().size())));
+        const bool written = out.Flush();
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed) {
+            std::fprintf(stderr, "evtool render: cannot write %s: %s\n", output.c_str(),
+                         written ? std::strerror(errno) : out.Reason().c_str());
             return 1;
         }
         return 0;

@@ -39,8 +39,8 @@ constexpr char kHelp[] =
     "  --tcp PORT   serves the line to one client at a time on 127.0.0.1:PORT\n"
     "               and prints tcp:127.0.0.1:PORT (PORT 0 takes a free port);\n"
     "               a client that comes while another is served is closed.\n"
-    "Served lines run at 960 bytes a second times X (--speed, above 0, at most\n"
-    "1000, default 1) until SIGINT or SIGTERM; bytes nobody takes are lost, as\n"
+    "Served lines run at 960 bytes a second times X (--speed, 0.001 to 1000,\n"
+    "default 1) until SIGINT or SIGTERM; bytes nobody takes are lost, as\n"
     "on a line. --faults: on, off, or a list of damaged, dropped, noise,\n"
     "fault255. --seed: 0 to 4294967295, default 1.\n"
     "Exit status: 0 written, or served until stopped, 1 the file, the pty or\n"
@@ -54,9 +54,10 @@ int Fail(const std::string& why) {
 int WriteCapture(const SimulateOptions& o) {
     int fd = 1;
     if (o.out != "-") {
-        fd = ::open(o.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        std::string error;
+        fd = CreateOutput(o.out, error);
         if (fd < 0) {
-            return Fail("cannot create '" + o.out + "': " + std::strerror(errno));
+            return Fail(error);
         }
     }
     sim::SimulatorOptions options = o.sim;
@@ -219,6 +220,24 @@ int ServeTcp(const SimulateOptions& o, Waker& waker, StopRequests& stops) {
         pollfd p[3] = {{waker.Fd(), POLLIN, 0}, {listener, POLLIN, 0}, {client, POLLIN, 0}};
         ::poll(p, client >= 0 ? 3 : 2, -1);
         waker.Drain();
+        // The client's end first: one that hangs up and connects again at once
+        // is seen gone in the same poll as its new connection, which is then
+        // served instead of being turned away as a second client.
+        if (client >= 0) {
+            bool gone = sink->Failed() || (p[2].revents & (POLLHUP | POLLERR));
+            if (!gone && (p[2].revents & POLLIN)) {
+                // What the client sends is not listened to; read to its end.
+                char in[256];
+                ssize_t n = 0;
+                while ((n = ::recv(client, in, sizeof in, MSG_DONTWAIT)) > 0) {
+                }
+                gone =
+                    n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+            }
+            if (gone) {
+                dropClient();
+            }
+        }
         if (p[1].revents & POLLIN) {
             const int incoming = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (incoming >= 0 && client >= 0) {
@@ -227,20 +246,7 @@ int ServeTcp(const SimulateOptions& o, Waker& waker, StopRequests& stops) {
                 client = incoming;
                 sink = std::make_unique<LineSink>(client, false, waker);
                 source.Open(*sink);
-                continue;
             }
-        }
-        if (client < 0) {
-            continue;
-        }
-        bool gone = sink->Failed() || (p[2].revents & (POLLHUP | POLLERR));
-        if (!gone && (p[2].revents & POLLIN)) {
-            char in[256];
-            const ssize_t n = ::recv(client, in, sizeof in, MSG_DONTWAIT);
-            gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
-        }
-        if (gone) {
-            dropClient();
         }
     }
     if (client >= 0) {

@@ -27,6 +27,23 @@ int OpenInput(const std::string& path, std::string& error) {
     return fd;
 }
 
+int CreateOutput(const std::string& path, std::string& error) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        const int why = errno;
+        struct stat st {};
+        if (why == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            error = "cannot create '" + path +
+                    "': it is a symbolic link, and output is not written through one";
+        } else {
+            error = "cannot create '" + path + "': " + std::strerror(why);
+        }
+        return -1;
+    }
+    return fd;
+}
+
 bool WantsHelp(const Args& args) {
     for (const auto& a : args) {
         if (a == "--help" || a == "-h") {

@@ -31,6 +31,9 @@ inline constexpr int kStatusStrict = 3; // a warning under --strict
 // Opens FILE to be streamed ("-" is standard input). -1, with `error` naming
 // the path and the system's reason, when it cannot be read.
 int OpenInput(const std::string& path, std::string& error);
+// Creates or truncates FILE for writing, never through a final symbolic link.
+// -1, with `error` naming the path and the reason, when it cannot.
+int CreateOutput(const std::string& path, std::string& error);
 bool WantsHelp(const Args& args);
 int UsageError(const char* command, const std::string& message);
 // The letter after '&' in a page's menu text, in lower case (0 for none),

@@ -1,4 +1,5 @@
 // evtool: the program's receive path, pages and log without a screen.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -48,6 +49,9 @@ std::string HelpText() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit fails the write (EFBIG) as a full disk does, so every
+    // writer says so and ends with status 1 instead of being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     KeepCommandLine(argc, argv);
     if (argc < 2) {
         std::fputs(HelpText().c_str(), stderr);

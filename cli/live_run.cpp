@@ -1,7 +1,9 @@
 #include "cli/live_run.h"
 
+#include "pages/page_dispatch.h"
 #include "platform/comm.h"
 #include "platform/messages.h"
+#include "serial/receive_handler.h"
 #include "window_record/ev_info.h"
 
 namespace {
@@ -61,6 +63,12 @@ LiveRun::End LiveRun::Run() {
     if (info != nullptr && info->fConnected && win::CommLineLost(info->idComDev)) {
         win::SendMessage(session_.Window(), win::WM_COMMNOTIFY,
                          static_cast<win::WPARAM>(info->idComDev), win::CN_RECEIVE);
+    }
+    // Stopped by a signal or the time limit: the whole frames already queued
+    // are taken before the caller closes anything. A command that stopped
+    // the run itself has had what it wanted.
+    if (!stopped_) {
+        ReadOutQueuedFrames(session_.Window(), nCurrentPage);
     }
     if (LineWasLost(session_.Host())) {
         return End::Lost;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "headless_host/headless_host.h"
 #include "platform/byte_source.h"
 
 class QCoreApplication;
@@ -25,6 +26,11 @@ class LiveSources {
     // Why the source named by `text` would not open, when the system can say
     // (a device path that is missing or not allowed); empty otherwise.
     static std::string WhyNotOpened(const std::string& text);
+    // What a command says when `source`, named by `text`, would not open:
+    // "cannot open 'TEXT': REASON", the source's own reason (the one the
+    // monitor's box gives), else the system's followed by the monitor's box.
+    static std::string CannotOpen(const std::string& text, const win::ByteSource& source,
+                                  const win::HeadlessHost& host);
 
   private:
     std::shared_ptr<QCoreApplication> application_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "cli/live_source.h"
+#include "platform/replay_byte_source.h"
 #include "sources/source_spec.h"
 
 std::string LiveSources::WhyNotOpened(const std::string& text) {
@@ -21,7 +22,13 @@ std::string LiveSources::WhyNotOpened(const std::string& text) {
         }
         return {};
     case win::SourceSpec::Kind::Replay:
-    case win::SourceSpec::Kind::ReplayFast:
+    case win::SourceSpec::Kind::ReplayFast: {
+        // Only a regular file is a capture.
+        win::CaptureReader reader;
+        std::string why;
+        reader.Open(path, why);
+        return why;
+    }
     case win::SourceSpec::Kind::Log:
         if (::access(path.c_str(), R_OK) != 0) {
             return "'" + path + "': " + std::strerror(errno);
@@ -30,4 +37,26 @@ std::string LiveSources::WhyNotOpened(const std::string& text) {
     default:
         return {};
     }
+}
+
+std::string LiveSources::CannotOpen(const std::string& text, const win::ByteSource& source,
+                                    const win::HeadlessHost& host) {
+    // The source's own reason is what the monitor's box said after
+    // "Connection failed.": said once.
+    const std::string failure = source.OpenFailure();
+    if (!failure.empty()) {
+        return "cannot open '" + text + "': " + failure;
+    }
+    const std::string why = WhyNotOpened(text);
+    std::string monitor;
+    for (const auto& box : host.MessageBoxes()) {
+        if (box.caption == "CommPort Failure") {
+            monitor += (monitor.empty() ? "" : " ") + box.text;
+        }
+    }
+    for (char& c : monitor) {
+        c = c == '\n' ? ' ' : c;
+    }
+    return "cannot open '" + text + "'" + (why.empty() ? "" : ": " + why) +
+           (monitor.empty() ? "" : " (" + monitor + ")");
 }

@@ -71,8 +71,12 @@ OpenedLog::OpenedLog(const char* command, const std::string& path, bool strict)
         }
         LoadLogHeader(header, logStatistics);
         ::close(probe);
-        Warn(quoted + " is not a log: " + std::to_string(size) +
-             " bytes, less than its 256-byte header");
+        // An empty file is the log New EV Log starts, stopped before its
+        // first record: a log of no frames.
+        if (size != 0) {
+            Warn(quoted + " is not a log: " + std::to_string(size) +
+                 " bytes, less than its 256-byte header");
+        }
         ok_ = true;
         return;
     }

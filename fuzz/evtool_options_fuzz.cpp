@@ -144,7 +144,8 @@ void CheckSimulate(const SimulateOptions& o) {
     } else {
         Check(o.frames == kDefaultSimulatedFrames, "a frame count without --frames");
     }
-    Check(std::isfinite(o.sim.speed) && o.sim.speed > 0 && o.sim.speed <= 1000,
+    Check(std::isfinite(o.sim.speed) && o.sim.speed >= sim::kMinSpeed &&
+              o.sim.speed <= sim::kMaxSpeed,
           "a speed out of its range");
     Check((o.sim.faults & ~sim::kAllFaults) == 0, "a fault that is not one");
 }

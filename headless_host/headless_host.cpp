@@ -83,6 +83,10 @@ int HeadlessHost::PollMessageBox(const MessageBoxRequest& request) {
     if (it == boxAnswers_.end()) {
         return SafeMessageBoxAnswer(request.type);
     }
+    if (boxLooks_[&request]++ < boxLooksBeforeAnswer) {
+        return 0;
+    }
+    boxLooks_.erase(&request);
     const int answer = it->second;
     boxAnswers_.erase(it);
     return answer;

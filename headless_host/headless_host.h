@@ -76,6 +76,9 @@ class HeadlessHost : public Host {
     std::vector<ShownModal> MessageBoxes() const;
 
     bool deviceContextAvailable = true;
+    // How many looks a message box gets before its answer: a user who reads
+    // it while frames go on arriving under it. 0 answers at the first look.
+    unsigned boxLooksBeforeAnswer = 0;
 
   private:
     bool HasScriptedWork() const;
@@ -84,6 +87,7 @@ class HeadlessHost : public Host {
     std::condition_variable wakeSignal_;
     bool woken_ = false;
     std::map<const MessageBoxRequest*, int> boxAnswers_;
+    std::map<const MessageBoxRequest*, unsigned> boxLooks_;
     std::map<const FileChooserRequest*, FileChooserAnswer> fileChoices_;
     struct OpenDialog {
         std::deque<DialogAction> actions;

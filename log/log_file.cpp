@@ -85,8 +85,8 @@ win::HFILE FileCreateCommand(win::HWND hwnd, const char* path, LogAccess access)
         writable = true;
     }
     if (file == win::HFILE_ERROR) {
-        Fail(hwnd, "File Open Failed!", "File Create Command");
         logPath[0] = '\0';
+        Fail(hwnd, "File Open Failed!", "File Create Command");
         return win::HFILE_ERROR;
     }
     fLogWritable = writable ? 1 : 0;
@@ -116,8 +116,8 @@ int EraseExistingData(win::HWND hwnd, const char* path) {
     CloseLogFile();
     logFile = win::_lcreat(path, win::ATTR_NORMAL);
     if (logFile == win::HFILE_ERROR) {
-        Fail(hwnd, "Unable to Erase Existing Data!", "Erase Existing Data");
         CloseNamedLog(hwnd);
+        Fail(hwnd, "Unable to Erase Existing Data!", "Erase Existing Data");
         return 0;
     }
     fLogWritable = 1;
@@ -132,24 +132,24 @@ int FileReadRoutine(win::HWND hwnd, const char* path, std::int64_t offset, int o
             return 0;
         }
         if (LogFileSize(logFile) < static_cast<std::int64_t>(kLogRecordSize)) {
-            Fail(hwnd, "File does not contain enough data.", "File Read Routine");
             CloseNamedLog(hwnd);
+            Fail(hwnd, "File does not contain enough data.", "File Read Routine");
             return 0;
         }
     }
     if (LogFileSize(logFile) < offset + static_cast<std::int64_t>(kLogRecordSize)) {
-        Fail(hwnd, "Read Error: End of File encountered.", "FileRead Routine");
         CloseNamedLog(hwnd);
+        Fail(hwnd, "Read Error: End of File encountered.", "FileRead Routine");
         return 0;
     }
     if (win::_llseek(logFile, offset, origin) == win::HFILE_ERROR) {
-        Fail(hwnd, "Read File Pointer Positioning Failed!", "FileRead Routine");
         CloseNamedLog(hwnd);
+        Fail(hwnd, "Read File Pointer Positioning Failed!", "FileRead Routine");
         return 0;
     }
     if (win::_lread(logFile, recordBuffer.data(), kLogRecordSize) != kLogRecordSize) {
-        Fail(hwnd, "Error reading data from the file!", "FileRead Routine");
         CloseNamedLog(hwnd);
+        Fail(hwnd, "Error reading data from the file!", "FileRead Routine");
         return 0;
     }
     reviewFrame = recordBuffer;
@@ -178,8 +178,8 @@ int FileWriteRoutine(win::HWND hwnd, const char* path, std::int64_t offset, int 
         at = -1;
     }
     if (at < 0) {
-        Fail(hwnd, "File Pointer Positioning Failed!", "FileWrite Routine");
         CloseNamedLog(hwnd);
+        Fail(hwnd, "File Pointer Positioning Failed!", "FileWrite Routine");
         return 0;
     }
     if (win::_lpwrite(logFile, recordBuffer.data(), kLogRecordSize, at) != kLogRecordSize) {
@@ -193,8 +193,8 @@ int FileWriteRoutine(win::HWND hwnd, const char* path, std::int64_t offset, int 
             win::_llseek(logFile, size - size % record, win::FILE_BEGIN) != win::HFILE_ERROR) {
             win::_lwrite(logFile, recordBuffer.data(), 0);
         }
-        Fail(hwnd, "Error writing data to the file.!", "FileWrite Routine");
         CloseNamedLog(hwnd);
+        Fail(hwnd, "Error writing data to the file.!", "FileWrite Routine");
         return 0;
     }
     if (logFileEnd >= 0) {
@@ -237,8 +237,9 @@ int ReadRecord1InPut(win::HWND hwnd) {
         CloseLogFile();
         logFile = win::_lopen(logPath, win::OF_READ | win::OF_SHARE_DENY_WRITE);
         if (logFile == win::HFILE_ERROR) {
+            // Closed as Close EV Log closes it, so the menus return to no log.
+            CloseNamedLog(hwnd);
             Fail(hwnd, "Unable to open the file at this time.", kAppTitle);
-            logPath[0] = '\0';
             return 0;
         }
     }

@@ -36,7 +36,8 @@ class ByteSource {
     // Called on the program's thread, as are all the calls below.
     virtual bool Open(CommSink& sink) = 0;
     // Why the last Open failed, when the user can act on it (a device they may
-    // not open); empty otherwise.
+    // not open, a connection refused, a capture that is no regular file);
+    // empty otherwise.
     virtual std::string OpenFailure() const { return {}; }
     // Once it returns, the source calls the sink no more. Safe to call twice.
     virtual void Close() = 0;

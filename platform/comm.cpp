@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -13,6 +14,10 @@
 namespace win {
 
 namespace {
+
+// Bytes that have waited this long below the receive trigger with no new byte
+// are announced anyway, as a serial driver does for a line gone quiet.
+constexpr std::chrono::milliseconds kQuietLine{250};
 
 // One COM port: its mapped source and, while open, the driver's input queue.
 class Port : public CommSink {
@@ -33,6 +38,7 @@ class Port : public CommSink {
         trigger_ = -1;
         armed_ = true;
         lineLost_ = lossPosted_ = false;
+        quietTold_ = false;
     }
 
     void Stop() {
@@ -59,6 +65,10 @@ class Port : public CommSink {
             std::memcpy(queue_.data() + tail, bytes, first);
             std::memcpy(queue_.data(), bytes + first, take - first);
             count_ += take;
+            if (take > 0) {
+                lastByte_ = std::chrono::steady_clock::now();
+                quietTold_ = false;
+            }
             if (take < n) {
                 errors_ |= CE_RXOVER;
                 ++overruns_;
@@ -103,6 +113,25 @@ class Port : public CommSink {
             if (count_ == 0 || !armed_ || notifyHwnd_ == nullptr) {
                 return;
             }
+            armed_ = false;
+            hwnd = notifyHwnd_;
+            cid = static_cast<WPARAM>(cid_);
+        }
+        PostMessage(hwnd, WM_COMMNOTIFY, cid, CN_RECEIVE);
+    }
+
+    // Program thread: announces bytes that have waited below the trigger
+    // since the line went quiet, once per quiet spell.
+    void NoticeQuietLine() {
+        HWND hwnd = nullptr;
+        WPARAM cid = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (count_ == 0 || !armed_ || quietTold_ || notifyHwnd_ == nullptr || trigger_ <= 0 ||
+                std::chrono::steady_clock::now() - lastByte_ < kQuietLine) {
+                return;
+            }
+            quietTold_ = true;
             armed_ = false;
             hwnd = notifyHwnd_;
             cid = static_cast<WPARAM>(cid_);
@@ -218,6 +247,8 @@ class Port : public CommSink {
     bool armed_ = true;
     bool lineLost_ = false;
     bool lossPosted_ = false;
+    std::chrono::steady_clock::time_point lastByte_{};
+    bool quietTold_ = false;
 };
 
 std::array<Port, kCommPortCount>& Ports() {
@@ -411,6 +442,9 @@ bool PollCommSources() {
     for (auto& port : Ports()) {
         if (port.open && port.source->Poll()) {
             any = true;
+        }
+        if (port.open) {
+            port.NoticeQuietLine();
         }
     }
     return any;

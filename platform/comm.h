@@ -120,8 +120,10 @@ std::uint64_t CommOverruns(int cid);
 // GETMAXCOM answers the highest port index; the line functions go to the source.
 LONG EscapeCommFunction(int cid, int function);
 
-// Lets every open port's source deliver from the program's thread. Returns true
-// when any delivered.
+// Lets every open port's source deliver from the program's thread, and posts
+// CN_RECEIVE for bytes that have waited below the trigger for about 250 ms
+// with no new byte (a line gone quiet), once per quiet spell. Hosts call it
+// at least every 250 ms while they wait. Returns true when any delivered.
 bool PollCommSources();
 // True when an open port's source that delivers only when polled has more to give.
 bool CommSourcesPolledPending();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace win {
@@ -32,11 +33,31 @@ bool LockFor(int fd, int mode) {
     return true;
 }
 
+// Opens without waiting (a FIFO would block in open() until a writer came) and
+// keeps only regular files: a FIFO, a device or a directory is no log. Writers
+// never follow a final symbolic link (errno ELOOP), so that a link cannot send
+// the records to its target.
+int OpenRegular(const char* path, int flags, bool write) {
+    const int fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | (write ? O_NOFOLLOW : 0), 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 HFILE Create(const char* path, int extraFlags) {
     if (path == nullptr || *path == '\0') {
         return HFILE_ERROR;
     }
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | extraFlags, 0666);
+    const int fd = OpenRegular(path, O_RDWR | O_CREAT | extraFlags, true);
     if (fd < 0) {
         return HFILE_ERROR;
     }
@@ -65,7 +86,7 @@ HFILE _lopen(const char* path, int mode) {
     default:
         break;
     }
-    const int fd = ::open(path, access | O_CLOEXEC);
+    const int fd = OpenRegular(path, access, access != O_RDONLY);
     if (fd < 0) {
         return HFILE_ERROR;
     }

@@ -29,10 +29,13 @@ constexpr int FILE_BEGIN = 0;
 constexpr int FILE_CURRENT = 1;
 constexpr int FILE_END = 2;
 
-// Opens an existing file. Fails when it does not exist, when the access is
-// refused, or when another handle's sharing mode forbids it.
+// Opens an existing regular file, never waiting in the open (a FIFO). Fails
+// when it does not exist or is no regular file, when the access is refused,
+// when another handle's sharing mode forbids it, or, for writing, when the
+// name is a symbolic link.
 HFILE _lopen(const char* path, int mode);
-// Creates a file open for reading and writing; an existing one is cut to length 0.
+// Creates a file open for reading and writing; an existing one is cut to
+// length 0. Refuses what is no regular file and a symbolic link.
 HFILE _lcreat(const char* path, int attribute);
 // Creates a file open for reading and writing only when no file of that name
 // exists; never touches an existing one.

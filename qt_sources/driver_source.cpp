@@ -32,13 +32,22 @@ bool DriverSource::OpenDevice(CommSink& sink,
 }
 
 void DriverSource::Close() {
+    // Closed by the program: the device's own end as it is deleted (a
+    // socket's disconnected) is no news, and no read may follow it.
+    if (device_ != nullptr) {
+        thread_.Run([this] {
+            if (device_ != nullptr) {
+                QObject::disconnect(device_, nullptr, nullptr, nullptr);
+            }
+        });
+    }
     thread_.Stop(); // deletes the device on its own thread
     device_ = nullptr;
     sink_ = nullptr;
 }
 
 void DriverSource::TakeBytes() {
-    if (device_ == nullptr || sink_ == nullptr) {
+    if (device_ == nullptr || sink_ == nullptr || !device_->isOpen()) {
         return;
     }
     const QByteArray bytes = device_->readAll();

@@ -21,6 +21,8 @@ class TcpByteSource : public DriverSource {
     // Connects, waiting up to kConnectTimeoutMs; false when refused, timed out,
     // the host is unknown, or the process has no QCoreApplication.
     bool Open(CommSink& sink) override;
+    // Refused, timed out or an unknown host, each said its own way.
+    std::string OpenFailure() const override { return openFailure_; }
     // The server owns the line's settings; nothing to apply here.
     bool Configure(const DCB&) override { return true; }
     // No modem lines over a raw connection.
@@ -35,6 +37,7 @@ class TcpByteSource : public DriverSource {
 
     std::string host_;
     std::uint16_t port_;
+    std::string openFailure_;
 };
 
 } // namespace win

@@ -37,6 +37,16 @@ int ReadFrame(win::HWND hwnd, std::uint8_t* buffer, int count) {
     return r < 0 ? -r : 0;
 }
 
+std::uint64_t BytesTaken(win::HWND hwnd) {
+    const EVInfo* info = GetEVInfo(hwnd);
+    return info != nullptr ? info->rx.consumed : 0;
+}
+
+std::size_t BytesAssembled(win::HWND hwnd) {
+    const EVInfo* info = GetEVInfo(hwnd);
+    return info != nullptr ? info->rx.filled : 0;
+}
+
 void ResetFrameAssembly(win::HWND hwnd) {
     if (EVInfo* info = GetEVInfo(hwnd)) {
         info->rx = FrameAssembly{};

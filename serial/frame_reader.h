@@ -12,6 +12,11 @@
 // are taken and cleared. Returns the number of bytes placed in buffer.
 int ReadFrame(win::HWND hwnd, std::uint8_t* buffer, int count);
 
+// Bytes taken from the window's port since it connected, and how many of
+// them wait in the frame assembly for the rest of their frame.
+std::uint64_t BytesTaken(win::HWND hwnd);
+std::size_t BytesAssembled(win::HWND hwnd);
+
 // Forgets any partial frame or realignment of the window's port, for a new
 // connection.
 void ResetFrameAssembly(win::HWND hwnd);

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "pages/page_dispatch.h"
 #include "platform/caret.h"
 #include "platform/comm.h"
 #include "platform/menu.h"
 #include "platform/resource.h"
 #include "resources/resources.h"
 #include "serial/frame_reader.h"
+#include "serial/receive_handler.h"
 #include "window_record/ev_info.h"
 
 namespace {
@@ -92,6 +94,9 @@ int DisconnectPort(win::HWND hwnd) {
     if (info == nullptr) {
         return 0;
     }
+    // The whole frames that arrived before the stop are shown and recorded,
+    // not lost with the queue.
+    ReadOutQueuedFrames(hwnd, nCurrentPage);
     win::EnableCommNotification(info->idComDev, nullptr, -1, -1);
     HideCommCaret(hwnd);
     win::CloseComm(info->idComDev);

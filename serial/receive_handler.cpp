@@ -10,6 +10,48 @@
 
 AcceptedFrameTap acceptedFrameTap = nullptr;
 
+namespace {
+
+// Takes one whole frame if one is there; an accepted one is decoded, shown
+// and handed on.
+void ReceiveOneFrame(win::HWND hwnd, int currentPage, TelemetryFrame& frame,
+                     std::uint64_t& offset) {
+    if (TakeWholeFrame(hwnd, frame, offset) && CheckLockOn(hwnd, frame)) {
+        DecodeFrame(frame);
+        UpdatePageValues(hwnd, currentPage, frame, static_cast<int>(kFrameSize));
+        if (acceptedFrameTap != nullptr) {
+            acceptedFrameTap(hwnd, frame, offset);
+        }
+    }
+}
+
+} // namespace
+
+void ReadOutQueuedFrames(win::HWND hwnd, int currentPage) {
+    EVInfo* info = GetEVInfo(hwnd);
+    if (info == nullptr || !info->fConnected) {
+        return;
+    }
+    win::COMSTAT stat;
+    win::GetCommError(info->idComDev, &stat);
+    // Only what is queued now: a source that goes on delivering cannot keep
+    // the stop waiting.
+    const std::uint64_t end = BytesTaken(hwnd) + stat.cbInQue;
+    TelemetryFrame frame{};
+    std::uint64_t offset = 0;
+    for (;;) {
+        const std::uint64_t before = BytesTaken(hwnd);
+        if (before >= end || end - before + BytesAssembled(hwnd) < kFrameSize) {
+            break;
+        }
+        ReceiveOneFrame(hwnd, currentPage, frame, offset);
+        if (GetEVInfo(hwnd) == nullptr || !GetEVInfo(hwnd)->fConnected ||
+            BytesTaken(hwnd) == before) {
+            break;
+        }
+    }
+}
+
 void OnCommNotify(win::HWND hwnd, int, win::WORD wNotify, int currentPage) {
     EVInfo* info = GetEVInfo(hwnd);
     if (info == nullptr || !info->fConnected) {
@@ -27,13 +69,7 @@ void OnCommNotify(win::HWND hwnd, int, win::WORD wNotify, int currentPage) {
     // the recording step moves the stream on before this frame is decoded.
     std::uint64_t offset = 0;
     do {
-        if (TakeWholeFrame(hwnd, frame, offset) && CheckLockOn(hwnd, frame)) {
-            DecodeFrame(frame);
-            UpdatePageValues(hwnd, currentPage, frame, static_cast<int>(kFrameSize));
-            if (acceptedFrameTap != nullptr) {
-                acceptedFrameTap(hwnd, frame, offset);
-            }
-        }
+        ReceiveOneFrame(hwnd, currentPage, frame, offset);
         win::GetCommError(info->idComDev, &stat);
         // A line that is gone will bring nothing more: stop waiting for it.
     } while ((!win::PeekMessage(&msg, nullptr, 0, 0, win::PM_NOREMOVE) &&

@@ -64,8 +64,8 @@ bool ReadOption(std::string_view name, std::string_view value, SimulatorOptions&
             used = 0;
         }
         if (v.empty() || !(std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '.') ||
-            used != v.size() || !(speed > 0 && speed <= 1000)) {
-            error = "speed takes a number above 0 and at most 1000, not '" + v + "'";
+            used != v.size() || !(speed >= kMinSpeed && speed <= kMaxSpeed)) {
+            error = "speed takes a number from 0.001 to 1000, not '" + v + "'";
             return false;
         }
         o.speed = speed;

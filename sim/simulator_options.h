@@ -25,7 +25,12 @@ struct SimulatorOptions {
     std::uint64_t frames = 0; // the line ends after this many frames; 0 for never
 };
 
-// Reads comma-separated name=value options: speed (above 0, at most 1000),
+// The speeds a simulated line runs at: a thousandth of the line rate (a byte
+// a second) to a thousand times it.
+inline constexpr double kMinSpeed = 0.001;
+inline constexpr double kMaxSpeed = 1000;
+
+// Reads comma-separated name=value options: speed (0.001 to 1000),
 // faults (on, off, or a list of damaged, dropped, noise, fault255, the list
 // going on after further commas), seed (0 to 4294967295), step (1 to 60) and
 // frames. Empty text gives the defaults. False, with a message in `error`

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +28,9 @@ class EvProcess {
   public:
     // Starts EV with the arguments; standard input from `stdinPath` (or
     // /dev/null).
-    explicit EvProcess(const std::vector<std::string>& args, const std::string& stdinPath = "") {
+    // A file-size limit, when given, is the program's (ulimit -f).
+    explicit EvProcess(const std::vector<std::string>& args, const std::string& stdinPath = "",
+                       rlim_t fileSizeLimit = RLIM_INFINITY) {
         static int runs = 0;
         errPath_ = testing::TempDir() + "ev_stderr_" + std::to_string(::getpid()) + "_" +
                    std::to_string(runs++) + ".txt";
@@ -51,8 +54,19 @@ class EvProcess {
         posix_spawn_file_actions_addclose(&actions, fds[1]);
         posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // The child takes the limit from this process, which has it only
+        // while it spawns.
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        const rlimit limited{fileSizeLimit, before.rlim_max};
+        if (fileSizeLimit != RLIM_INFINITY) {
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
         if (posix_spawn(&pid_, EV_PATH, &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
+        }
+        if (fileSizeLimit != RLIM_INFINITY) {
+            setrlimit(RLIMIT_FSIZE, &before);
         }
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);

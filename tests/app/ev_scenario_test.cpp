@@ -15,8 +15,9 @@ struct Session {
     std::string err;
 };
 
-Session RunEV(const std::vector<std::string>& args, const std::string& stdinPath = "") {
-    EvProcess ev(args, stdinPath);
+Session RunEV(const std::vector<std::string>& args, const std::string& stdinPath = "",
+              rlim_t fileSizeLimit = RLIM_INFINITY) {
+    EvProcess ev(args, stdinPath, fileSizeLimit);
     Session s;
     if (!ev.Started()) {
         ADD_FAILURE() << "EV did not start";
@@ -166,6 +167,48 @@ answer No
     EXPECT_EQ(ReadBytes(existing), Frames(2)) << "answered No: the file is untouched";
 }
 
+// A log that cannot grow (a file-size limit: no SIGXFSZ kill): the write
+// failure's three messages come once, one after the other, while frames go
+// on arriving and being accepted under the first, and the program ends
+// normally.
+TEST(EvScenario, AFailedLogWriteShowsItsMessagesOnceWhileFramesGoOn) {
+    ScratchDir dir;
+    const std::string log = dir.File("full.ev");
+    const std::string script = Fill(R"(timeout 30000
+menu "&New EV Log"
+file {LOG}
+menu Connect
+wait frames 30
+answer Ok
+answer Ok
+answer Ok
+)",
+                                    {{"LOG", log}});
+    const Session s = RunEV(
+        {"--headless", "--port", "COM1=sim:speed=10", "--script", ScriptFile(dir.File(""), script)},
+        "", 4 * 256);
+    ASSERT_EQ(s.status, 0) << s.err;
+    const Transcript& t = s.transcript;
+    EXPECT_TRUE(t.All("error").empty()) << s.err;
+    EXPECT_EQ(t.Boxes(), (std::vector<std::string>{
+                             "FileWrite Routine | Error writing data to the file.!",
+                             std::string(kApp) + " | Could not write file full.ev",
+                             "OutPut Data Manager | File Buffer Flush Failed!\nFile Log Closed."}));
+    // The frames were waited for under the first box, and each box is
+    // answered before the next opens: none inside another.
+    const std::size_t first = t.Find("messagebox");
+    EXPECT_LT(first, t.Find("step", first));
+    std::size_t at = 0;
+    for (int box = 0; box < 3; ++box) {
+        const std::size_t opened = t.Find("messagebox", at);
+        const std::size_t answered = t.Find("answer", opened);
+        ASSERT_LT(answered, t.events.size());
+        EXPECT_GT(t.Find("messagebox", opened + 1), answered) << "box " << box;
+        at = answered;
+    }
+    EXPECT_EQ(ReadBytes(log).size(), 4u * 256);
+}
+
 TEST(EvScenario, ScriptsThatGoWrongNameTheLineAndEndTheProgram) {
     struct Case {
         const char* name;
@@ -211,6 +254,50 @@ TEST(EvScenario, ScriptsThatGoWrongNameTheLineAndEndTheProgram) {
         ASSERT_NE(s.transcript.Last("exit"), nullptr);
         EXPECT_EQ((*s.transcript.Last("exit"))["status"].Int(), 1);
     }
+}
+
+// A script that cannot be read whole is a usage error with its reason; the
+// program does not start.
+TEST(EvScenario, AScriptThatCannotBeReadOrABadSimulatorIsAUsageError) {
+    ScratchDir dir;
+    const std::string folder = dir.File("");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string stdinPath;
+        std::string message;
+    } cases[] = {
+        {"a directory",
+         {"--headless", "--script", folder},
+         "",
+         "EV: cannot read the script " + folder + ": Is a directory\n"},
+        {"a directory as standard input",
+         {"--headless", "--script", "-"},
+         folder,
+         "EV: cannot read the script from standard input: Is a directory\n"},
+        {"a missing file",
+         {"--headless", "--script", dir.File("none")},
+         "",
+         "EV: cannot read the script " + dir.File("none") + ": No such file or directory\n"},
+        {"endless",
+         {"--headless", "--script", "/dev/zero"},
+         "",
+         "EV: cannot read the script /dev/zero: it is longer than 1048576 bytes, the most a "
+         "script may have\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Session s = RunEV(c.args, c.stdinPath);
+        EXPECT_EQ(s.status, 2);
+        EXPECT_EQ(s.err, c.message);
+        EXPECT_TRUE(s.transcript.events.empty());
+    }
+    // So is a simulator speed out of its range: no pause that never ends.
+    const Session tiny = RunEV({"--headless", "--port", "COM1=sim:speed=1e-13"});
+    EXPECT_EQ(tiny.status, 2);
+    EXPECT_NE(tiny.err.find("speed takes a number from 0.001 to 1000, not '1e-13'"),
+              std::string::npos)
+        << tiny.err;
 }
 
 TEST(EvScenario, TheScriptCanComeFromStandardInputAndTheEndClosesTheWindow) {

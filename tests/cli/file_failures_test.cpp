@@ -37,6 +37,11 @@ class FileFailures : public ::testing::Test {
 };
 
 // A log as the recorder writes it: header (version, count frames - 1), frames.
+Bytes ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 Bytes LogOf(unsigned frames, std::uint32_t countField, std::uint8_t version0 = 14) {
     Bytes log(256, 0);
     log[0] = version0;
@@ -87,9 +92,14 @@ TEST_F(FileFailures, ReadersSayWhyAndReadWhatCanBeRead) {
     const std::string fifo = Path("fifo.ev");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const std::string missing = Path("missing.ev");
+    // What New EV Log leaves when the recording stops before its first record.
+    const std::string empty = Write("empty.ev", Bytes{});
 
     const Case cases[] = {
         {"a whole log", "stats " + good, 0, "", "\"frames\":2,"},
+        {"an empty log", "stats --strict " + empty, 0, "", "\"frames\":0,"},
+        {"an empty log, decode --log", "decode --log --strict " + empty, 0, "", ""},
+        {"an empty log, export", "export --csv --strict " + empty, 0, "", "record,programName,"},
         {"missing", "stats " + missing, 1,
          "evtool stats: cannot open '" + missing +
              "': No such file or directory (Unable to open the file at this time.)\n",
@@ -144,6 +154,11 @@ TEST_F(FileFailures, RecordRefusesWhatCannotBeALog) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const std::string nowhere = Path("no/such/folder/x.ev");
     const std::string record = "record --from " + capture + " --out ";
+    const Bytes kept = LogOf(2, 1);
+    const std::string target = Write("target.ev", kept);
+    const std::string link = Path("link.ev"), dangling = Path("dangling.ev");
+    std::filesystem::create_symlink(target, link);
+    std::filesystem::create_symlink(Path("nothing-there.ev"), dangling);
     const Case cases[] = {
         {"recorded", record + Path("ok.ev"), 0, "", "\"accepted\":5,\"recorded\":4,"},
         {"a directory", record + dir_, 1, "evtool record: '" + dir_ + "' is a directory\n", ""},
@@ -158,9 +173,53 @@ TEST_F(FileFailures, RecordRefusesWhatCannotBeALog) {
         {"a capture that is missing",
          "record --from " + Path("none.bin") + " --out " + Path("x.ev"), 1,
          "evtool record: cannot open '" + Path("none.bin") + "': No such file or directory\n", ""},
+        {"a symbolic link", record + link + " --force", 1,
+         "evtool record: cannot create '" + link +
+             "': it is a symbolic link, and a log is not written through one\n",
+         ""},
+        {"a dangling symbolic link", record + dangling, 1,
+         "evtool record: cannot create '" + dangling +
+             "': it is a symbolic link, and a log is not written through one\n",
+         ""},
     };
     for (const auto& c : cases) {
         Check(c);
+    }
+    EXPECT_EQ(ReadFileBytes(target), kept) << "the link's target is untouched";
+    EXPECT_FALSE(std::filesystem::exists(Path("nothing-there.ev")));
+}
+
+// Every other writer refuses a symbolic link as its output, the link's
+// target untouched, and says why.
+TEST_F(FileFailures, WritersDoNotWriteThroughASymbolicLink) {
+    Bytes stream;
+    AppendFrames(stream, 1, 3);
+    const std::string capture = Write("capture.bin", stream);
+    const std::string log = Write("log.ev", LogOf(2, 1));
+    const Bytes kept = {'k', 'e', 'p', 't'};
+    const std::string target = Write("target", kept);
+    const struct {
+        const char* name;
+        std::string link;
+        std::string command;
+    } cases[] = {
+        {"export -o", "csv", "export --csv " + log + " -o "},
+        {"simulate --out", "cap", "simulate --frames 2 --out "},
+        {"plot -o", "plot.png", "plot " + log + " -o "},
+        {"render -o", "page.png", "render --page 105 --format png " + capture + " -o "},
+    };
+    for (const auto& c : cases) {
+        const std::string link = Path(c.link);
+        std::filesystem::create_symlink(target, link);
+        const EvtoolRun run = RunEvtool(c.command + link);
+        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.err;
+        EXPECT_NE(run.err.find("'" + link +
+                               "': it is a symbolic link, and output is not written "
+                               "through one"),
+                  std::string::npos)
+            << c.name << "\n"
+            << run.err;
+        EXPECT_EQ(ReadFileBytes(target), kept) << c.name;
     }
 }
 

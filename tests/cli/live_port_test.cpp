@@ -10,9 +10,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -387,6 +389,7 @@ TEST_F(LivePort, SimulateServesOneTcpClientAtATime) {
     EXPECT_EQ(decoder.Wait(), 0) << decoder.Err();
     const std::string rest = decoder.RestOfOutput();
     EXPECT_NE(rest.find("{\"lockedOn\":"), std::string::npos) << rest;
+    EXPECT_EQ(decoder.Err(), "") << "a connection the program closed is no news";
 
     // The session went on where it was: a later piece of the same line.
     const int third = Connect(port);
@@ -398,6 +401,92 @@ TEST_F(LivePort, SimulateServesOneTcpClientAtATime) {
 
     simulator.Signal(SIGINT);
     EXPECT_EQ(simulator.Wait(), 0) << simulator.Err();
+}
+
+// A client that hangs up and connects again at once is served each time:
+// its end is seen before its new connection.
+TEST_F(LivePort, SimulateServesAClientThatReconnectsAtOnce) {
+    EvtoolProcess simulator({"simulate", "--tcp", "0", "--speed", "1000"});
+    const std::string where = simulator.ReadLine();
+    ASSERT_EQ(where.rfind("tcp:127.0.0.1:", 0), 0u) << where << simulator.Err();
+    const auto port = static_cast<std::uint16_t>(std::stoi(where.substr(14)));
+    int served = 0;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        // One that hangs up before it heard anything, then comes back.
+        const int gone = Connect(port);
+        ASSERT_GE(gone, 0);
+        ::close(gone);
+        const int fd = Connect(port);
+        ASSERT_GE(fd, 0);
+        served += Receive(fd, 1).size() == 1 ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(served, 100);
+    simulator.Signal(SIGINT);
+    EXPECT_EQ(simulator.Wait(), 0) << simulator.Err();
+}
+
+// Frames that arrive and are followed by silence (the line stays open) are
+// all recorded: bytes below the 769-byte receive trigger are announced once
+// the line has been quiet for a moment, not held until more come.
+TEST_F(LivePort, TheLastFramesBeforeAQuietLineAreRecorded) {
+    const Bytes stream = sim::SimulatedCapture(Options(""), 11);
+    for (const std::size_t count : {3u, 11u}) {
+        SCOPED_TRACE(count);
+        int master = -1, slave = -1;
+        char name[64];
+        ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        ::close(slave); // until the recorder opens it, the master sees a hangup
+        const std::string log = Path("quiet" + std::to_string(count) + ".ev");
+        EvtoolProcess recorder({"record", "--port", name, "--out", log});
+        ASSERT_TRUE(WaitFor([&] {
+            pollfd p{master, POLLOUT, 0};
+            return ::poll(&p, 1, 0) == 1 && !(p.revents & POLLHUP);
+        })) << recorder.Err();
+        ASSERT_EQ(::write(master, stream.data(), count * kRecord),
+                  static_cast<ssize_t>(count * kRecord));
+        // Record 1 is the second frame: the first only starts the sampling.
+        EXPECT_TRUE(WaitFor([&] { return FileSize(log) == count * kRecord; }))
+            << FileSize(log) << " bytes";
+        recorder.Signal(SIGTERM);
+        EXPECT_EQ(recorder.Wait(), 0) << recorder.Err();
+        const std::string summary = recorder.ReadLine();
+        EXPECT_EQ(JsonNumber(summary, "accepted"), static_cast<long>(count)) << summary;
+        EXPECT_EQ(JsonNumber(summary, "recorded"), static_cast<long>(count - 1)) << summary;
+        ::close(master);
+    }
+}
+
+// A capture is streamed: a fast replay of a huge one stops at its duration
+// and at SIGTERM, and what never ends is refused.
+TEST_F(LivePort, AFastReplayOfAHugeCaptureHonoursEveryStop) {
+    const std::string huge = Path("huge.cap");
+    { std::ofstream(huge, std::ios::binary).put('\0'); }
+    std::error_code ec;
+    std::filesystem::resize_file(huge, std::uintmax_t{64} << 30, ec);
+    if (ec) {
+        GTEST_SKIP() << "no sparse file of 64 GiB here: " << ec.message();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const EvtoolRun timed =
+        RunEvtool("record --port replay-fast:" + huge + " --out " + Path("t.ev") + " --duration 1");
+    EXPECT_EQ(timed.status, 0) << timed.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+
+    EvtoolProcess decoder({"decode", "--port", "replay-fast:" + huge});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    decoder.Signal(SIGTERM);
+    EXPECT_EQ(decoder.Wait(), 0) << decoder.Err();
+
+    const EvtoolRun endless = RunEvtool("decode --port replay-fast:/dev/zero");
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_NE(endless.err.find("'/dev/zero': not a regular file"), std::string::npos)
+        << endless.err;
+    std::filesystem::remove(huge);
 }
 
 TEST_F(LivePort, BadSourcesAndOptionsAreSaidPlainly) {
@@ -421,7 +510,9 @@ TEST_F(LivePort, BadSourcesAndOptionsAreSaidPlainly) {
          "cannot open '/dev/evtool-no-such-device': No such file or directory"},
         {"decode, missing replay", "decode --port replay-fast:" + Path("none.cap"), 1,
          "No such file or directory"},
-        {"decode, refused tcp", "decode --port tcp:127.0.0.1:1", 1, "cannot open"},
+        {"decode, refused tcp", "decode --port tcp:127.0.0.1:1", 1,
+         "evtool decode: cannot open 'tcp:127.0.0.1:1': The connection was refused: nothing "
+         "listens on 127.0.0.1:1.\n"},
         {"decode, missing log", "decode --port log:" + Path("none.EV") + ",speed=2", 1,
          "No such file or directory"},
         {"decode, log speed", "decode --port log:" + log + ",speed=fast", 2, "speed=X takes"},
@@ -438,11 +529,15 @@ TEST_F(LivePort, BadSourcesAndOptionsAreSaidPlainly) {
         {"record, limits without port",
          "record --from " + capture + " --out " + log + " --frames 3", 2, "go with --port"},
         {"record, refused tcp", "record --port tcp:127.0.0.1:1 --out " + log, 1,
-         "cannot open 'tcp:127.0.0.1:1'"},
+         "evtool record: cannot open 'tcp:127.0.0.1:1': The connection was refused"},
         {"simulate, no output", "simulate", 2, "expected one of"},
         {"simulate, two outputs", "simulate --pty --tcp 0", 2, "expected one of"},
         {"simulate, frames when served", "simulate --pty --frames 3", 2, "goes with --out"},
         {"simulate, speed 0", "simulate --speed 0 --out " + capture, 2, "speed takes"},
+        {"simulate, speed below its range", "simulate --speed 0.0009 --pty", 2,
+         "speed takes a number from 0.001 to 1000, not '0.0009'"},
+        {"record, a tiny speed", "record --port sim:speed=1e-13 --out " + log, 2,
+         "speed takes a number from 0.001 to 1000"},
         {"simulate, speed with more", "simulate --speed 1,seed=3 --out " + capture, 2,
          "not a number"},
         {"simulate, unknown fault", "simulate --faults sparks --out " + capture, 2, "sparks"},

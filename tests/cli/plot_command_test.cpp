@@ -3,6 +3,9 @@
 // that parses and names them, and clear errors with their statuses.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QtCore/QFile>
 #include <QtCore/QXmlStreamReader>
 #include <QtGui/QImage>
@@ -151,6 +154,9 @@ TEST_F(PlotCommand, RefusesWhatItCannotDoWithAClearMessageAndStatus) {
                                std::filesystem::copy_options::overwrite_existing);
     std::filesystem::resize_file(headerOnly, 256);
     const std::string missing = Path("MISSING.EV");
+    const std::string fifo = Path("FIFO.EV");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string png = Path("x.png");
     struct Case {
         const char* name;
@@ -174,8 +180,10 @@ TEST_F(PlotCommand, RefusesWhatItCannotDoWithAClearMessageAndStatus) {
          "evtool plot: unexpected argument '--colour'"},
         {"missing log", "plot " + missing + " -o " + png, 1,
          "evtool plot: cannot open '" + missing + "': No such file or directory\n"},
+        {"a FIFO, never waited on", "plot " + fifo + " -o " + png, 1,
+         "evtool plot: cannot open '" + fifo + "': not a regular file\n"},
         {"empty file", "plot " + empty + " -o " + png, 1,
-         "evtool plot: FileRead Routine: Read Error: End of File encountered."},
+         "evtool plot: " + empty + " holds no frames\n"},
         {"header only", "plot " + headerOnly + " -o " + png, 1,
          "evtool plot: " + headerOnly + " holds no frames\n"},
         {"unwritable image", "plot " + Log() + " -o " + Path("no/such/dir.png"), 1,

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <sys/resource.h>
@@ -155,6 +156,76 @@ TEST_F(EvtoolLogTest, RecordReportsAFileSizeLimitWithTheMonitorsMessages) {
                          "Log Closed.\n");
     EXPECT_NE(r.out.find("\"recorded\":3,"), std::string::npos) << r.out;
     EXPECT_EQ(ReadFileBytes(log).size(), 4 * kLogRecordSize);
+}
+
+// A live recording whose log the program closed (its write failed) ends
+// there, with the monitor's messages and status 1, whatever limit was given.
+TEST_F(EvtoolLogTest, ALiveRecordingEndsWhenItsLogIsClosedByAFailedWrite) {
+    for (const auto& [limit, value] : {std::pair{"--duration", "600"}, {"--frames", "1000"}}) {
+        SCOPED_TRACE(limit);
+        const std::string log = dir_.File("live.ev");
+        std::remove(log.c_str());
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun r = Finish(Start(
+            {"record", "--port", "sim:speed=50", "--out", log, limit, value}, 4 * kLogRecordSize));
+        // Far below the limit's 600 s (or the 4.5 minutes 1000 frames take).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "evtool record: FileWrite Routine: Error writing data to the file.!\n"
+                         "evtool record: " +
+                             std::string(kApp) +
+                             ": Could not write file live.ev\n"
+                             "evtool record: OutPut Data Manager: File Buffer Flush Failed! "
+                             "File Log Closed.\n");
+        EXPECT_NE(r.out.find("\"recorded\":3,"), std::string::npos) << r.out;
+        EXPECT_EQ(ReadFileBytes(log).size(), 4 * kLogRecordSize);
+    }
+}
+
+// The log is named before the port is connected: a source that delivers at
+// once (a fast replay) has every accepted frame offered to the recording.
+TEST_F(EvtoolLogTest, AFastReplayIsRecordedFromItsFirstFrame) {
+    const std::string log = dir_.File("fast.ev");
+    const ToolRun r = Evtool({"record", "--port", "replay-fast:" + Capture(30), "--out", log});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"accepted\":30,\"recorded\":29,"), std::string::npos) << r.out;
+    const Bytes bytes = ReadFileBytes(log);
+    ASSERT_EQ(bytes.size(), 30 * kLogRecordSize);
+    EXPECT_EQ(SerialOf(bytes.data() + kLogRecordSize), 2u);
+
+    // A source that will not open leaves no log behind.
+    const std::string none = dir_.File("none.ev");
+    const ToolRun missing =
+        Evtool({"record", "--port", "replay-fast:" + dir_.File("missing.bin"), "--out", none});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot open 'replay-fast:"), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(none));
+}
+
+// Under a file-size limit every writer fails its write with EFBIG, as on a
+// full disk, instead of being killed by SIGXFSZ: its message, status 1.
+TEST_F(EvtoolLogTest, EveryWriterTakesAFileSizeLimitAsAFailedWrite) {
+    const std::string capture = Capture(60);
+    const std::string log = dir_.File("big.ev");
+    ASSERT_EQ(Evtool({"record", "--from", capture, "--out", log}).status, 0);
+    const std::string out = dir_.File("out");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"export -o", {"export", log, "--csv", "-o", out}},
+        {"decode > file", {"decode", capture}},
+        {"decode --log > file", {"decode", "--log", log}},
+        {"simulate --out", {"simulate", "--out", out, "--frames", "100"}},
+        {"plot -o", {"plot", log, "-o", out + ".png"}},
+        {"render -o", {"render", "--page", "105", "--format", "png", "-o", out + ".png", capture}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = Finish(Start(c.args, 2048));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    }
 }
 
 // A limit inside a batch of frames, or at its edge: the records that fit

@@ -7,11 +7,13 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "log/log_file.h"
 #include "platform/message_box.h"
+#include "serial/lock_on.h"
 #include "tests/log/log_test_support.h"
 
 namespace {
@@ -80,22 +82,87 @@ class LogFailureTest : public LogTest {
     }
 };
 
-TEST_F(LogFailureTest, HeaderWriteToAFullDeviceClosesTheLogOnce) {
-    NewLog("/dev/full");
-    ASSERT_NE(logPath[0], '\0');
-    Offer(Frames(3));
-    EXPECT_EQ(Messages(), (Lines{"FileWrite Routine | Error writing data to the file.!",
-                                 "OutPut Data Manager | First Record Save Unsuccessful!\n"
-                                 "File Log Closed."}));
-    for (const auto& box : Host().MessageBoxes()) {
-        EXPECT_EQ(box.type, win::MB_OK | win::MB_ICONEXCLAMATION);
-        EXPECT_EQ(box.owner, Main());
+// A full disk for real: a 64 KiB tmpfs in a private mount namespace, filled
+// before the log starts, so that the header's first write fails.
+TEST_F(LogFailureTest, HeaderWriteToAFullDiskClosesTheLogOnce) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
-    EXPECT_EQ(logPath[0], '\0');
-    EXPECT_EQ(logStatistics.recordCount, 0u);
-    EXPECT_EQ(FileChoosersShown(), 1) << "no second Close EV Log";
-    EXPECT_FALSE(Grayed(IDM_NEW_LOG));
-    EXPECT_EQ(Main()->title, kApp);
+    const std::string path = dir_.File("full.ev");
+    const ChildResult r = RunInChild([&](Lines& lines) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return 77;
+        }
+        WriteFileBytes(dir_.File("filler"), Bytes(64 * 1024, 0));
+        SetUp();
+        NewLog(path);
+        lines.push_back(logPath[0] != '\0' ? "started" : "not started");
+        Offer(Frames(3));
+        lines.push_back(logPath[0] == '\0' ? "closed" : "named");
+        for (const auto& m : Messages()) {
+            lines.push_back(m);
+        }
+        lines.push_back("recordCount " + std::to_string(logStatistics.recordCount));
+        lines.push_back("choosers " + std::to_string(FileChoosersShown()));
+        lines.push_back(Grayed(IDM_NEW_LOG) ? "new grayed" : "new enabled");
+        lines.push_back(Main()->title);
+        TearDown();
+        return 0;
+    });
+    if (r.status == 77) {
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.lines,
+              (Lines{"started", "closed", "FileWrite Routine | Error writing data to the file.!",
+                     "OutPut Data Manager | First Record Save Unsuccessful!\n"
+                     "File Log Closed.",
+                     "recordCount 0", "choosers 1", "new enabled", kApp}));
+}
+
+// Frames that arrive while the write failure's messages are up are shown and
+// counted, never written: the log is closed before the first message, so
+// one failure gives its three messages once and no box opens inside another.
+TEST_F(LogFailureTest, FramesUnderTheWriteFailureMessagesOpenNoFurtherBoxes) {
+    const std::string path = dir_.File("limit.ev");
+    const std::size_t limit = 4 * kLogRecordSize;
+    const ChildResult r = RunInChild([&](Lines& lines) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) {
+            return 77;
+        }
+        Bytes stream;
+        for (const auto& f : Frames(40)) {
+            stream.insert(stream.end(), f.begin(), f.end());
+        }
+        session_.reset();
+        // A frame at every 20th look at the queue, a line's trickle: frames
+        // keep arriving while a box is up for 200 looks.
+        session_ = std::make_unique<ReceiveSession>(
+            stream, [n = 0]() mutable { return ++n % 20 == 0 ? kLogRecordSize : 0; });
+        Host().boxLooksBeforeAnswer = 200;
+        NewLog(path);
+        if (!session_->Connect()) {
+            return 78;
+        }
+        session_->Run();
+        lines = Messages();
+        lines.push_back("accepted " + std::to_string(dwLockedOn));
+        lines.push_back("recordCount " + std::to_string(logStatistics.recordCount));
+        lines.push_back(logPath[0] == '\0' ? "closed" : "named");
+        TearDown();
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.lines, (Lines{"FileWrite Routine | Error writing data to the file.!",
+                              std::string(kApp) + " | Could not write file limit.ev",
+                              "OutPut Data Manager | File Buffer Flush Failed!\n"
+                              "File Log Closed.",
+                              "accepted 40", "recordCount 3", "closed"}));
+    EXPECT_EQ(ReadFileBytes(path).size(), limit);
 }
 
 // RLIMIT_FSIZE reached by an append: the tail of the failed write is cut and
@@ -215,6 +282,58 @@ TEST_F(LogFailureTest, HeaderLoadWithoutALogOrWithTheFileGone) {
     EXPECT_EQ(Messages().back(), std::string(kApp) + " | Unable to open the file at this time.");
     EXPECT_EQ(logPath[0], '\0');
     EXPECT_EQ(logStatistics.recordCount, before.recordCount);
+    // The log is closed as Close EV Log closes it: the menus are those of no
+    // log, not a dead end with Close asking for a file and the rest grayed.
+    for (const win::UINT id : {IDM_NEW_LOG, IDM_OPEN_LOG, IDM_CONNECT}) {
+        EXPECT_FALSE(Grayed(id)) << id;
+    }
+    for (const win::UINT id : {IDM_CLOSE_LOG, IDM_REVIEW_LOG}) {
+        EXPECT_TRUE(Grayed(id)) << id;
+    }
+    EXPECT_EQ(Main()->title, kApp);
+}
+
+// What is no regular file is no log: a FIFO is refused without waiting in
+// its open (no writer ever comes), a device too; and a log is never written
+// through a symbolic link, whose target stays as it was.
+TEST_F(LogFailureTest, FifosDevicesAndSymbolicLinksAreRefused) {
+    const std::string fifo = dir_.File("fifo.ev");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string target = dir_.File("target.ev");
+    const Bytes kept = LogBytes({ModeFrame(1, 1), ModeFrame(2, 1)});
+    WriteFileBytes(target, kept);
+    const std::string link = dir_.File("link.ev");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        bool open; // Open Existing Log, else New EV Log
+    } cases[] = {
+        {"open a FIFO", fifo, true},
+        {"new on a FIFO", fifo, false},
+        {"new on a device", "/dev/full", false},
+        {"open a device", "/dev/zero", true},
+        {"new through a link", link, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.open) {
+            OpenLog(c.path);
+        } else {
+            NewLog(c.path, {win::IDYES});
+            Offer(Frames(3));
+        }
+        EXPECT_EQ(Messages(), Lines{"File Create Command | File Open Failed!"});
+        EXPECT_EQ(logPath[0], '\0');
+        EXPECT_TRUE(Grayed(IDM_CLOSE_LOG));
+    }
+    EXPECT_EQ(ReadFileBytes(target), kept);
+    // Opening a log through a link only reads it, which is safe.
+    SetUp();
+    OpenLog(link);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_FALSE(Grayed(IDM_REVIEW_LOG));
 }
 
 } // namespace

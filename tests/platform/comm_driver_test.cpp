@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -176,6 +177,33 @@ TEST_F(CommDriver, NotifiesOnceAtTheTriggerAndAgainAfterDraining) {
     ASSERT_EQ(msgs.size(), 2u);
     EXPECT_EQ(msgs[0].lParam, win::CN_EVENT);
     EXPECT_EQ(msgs[1].lParam, win::CN_RECEIVE);
+}
+
+// Bytes left below the trigger on a line gone quiet are announced once the
+// line has been quiet for about 250 ms, once per quiet spell.
+TEST_F(CommDriver, AQuietLineAnnouncesTheBytesBelowTheTrigger) {
+    win::EnableCommNotification(cid_, hwnd_, 769, -1);
+    source_->Send(300);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<win::MSG> msgs;
+    while (msgs.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        win::PollCommSources();
+        msgs = TakeMessages();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].lParam, win::CN_RECEIVE);
+    std::vector<std::uint8_t> buf(256);
+    win::ReadComm(cid_, buf.data(), 256); // 44 bytes stay: no second notice for them
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    win::PollCommSources();
+    EXPECT_TRUE(TakeMessages().empty());
+    source_->Send(10); // a new spell
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    win::PollCommSources();
+    msgs = TakeMessages();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].lParam, win::CN_RECEIVE);
 }
 
 TEST_F(CommDriver, ANullWindowStopsNotifications) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -123,15 +127,60 @@ TEST(FastReplay, DeliversWhatFitsAtEachPoll) {
     EXPECT_EQ(sink.ended, 1);
 }
 
-TEST(Replay, AFileThatCannotBeReadFailsToOpen) {
-    for (const std::string& path :
-         {testing::TempDir() + "no-such-capture.bin", testing::TempDir()}) {
+TEST(Replay, WhatIsNoRegularFileFailsToOpenWithTheReason) {
+    const std::string fifo = testing::TempDir() + "capture.fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {testing::TempDir() + "no-such-capture.bin", "No such file or directory"},
+        {testing::TempDir(), "Is a directory"},
+        {"/dev/zero", "not a regular file"}, // never ends
+        {fifo, "not a regular file"},        // would block the open without a writer
+    };
+    for (const auto& c : cases) {
         RecordingSink sink;
-        win::PacedReplaySource paced(path);
-        win::FastReplaySource fast(path);
-        EXPECT_FALSE(paced.Open(sink)) << path;
-        EXPECT_FALSE(fast.Open(sink)) << path;
+        win::PacedReplaySource paced(c.path);
+        win::FastReplaySource fast(c.path);
+        EXPECT_FALSE(paced.Open(sink)) << c.path;
+        EXPECT_FALSE(fast.Open(sink)) << c.path;
+        EXPECT_NE(paced.OpenFailure().find(c.reason), std::string::npos) << paced.OpenFailure();
+        EXPECT_NE(fast.OpenFailure().find(c.reason), std::string::npos) << fast.OpenFailure();
     }
+    ::unlink(fifo.c_str());
+}
+
+// A capture is streamed, never read whole: a sparse file of 64 GiB opens at
+// once, and each poll reads only what the queue takes.
+TEST(Replay, AHugeCaptureIsStreamedInChunks) {
+    const std::string path = testing::TempDir() + "huge.bin";
+    { std::ofstream(path, std::ios::binary).put('\xFA'); }
+    std::error_code ec;
+    std::filesystem::resize_file(path, std::uintmax_t{64} << 30, ec);
+    if (ec) {
+        GTEST_SKIP() << "no sparse file of 64 GiB here: " << ec.message();
+    }
+    RecordingSink sink;
+    win::FastReplaySource fast(path);
+    ASSERT_TRUE(fast.Open(sink));
+    sink.room = 8192;
+    EXPECT_TRUE(fast.Poll());
+    EXPECT_TRUE(fast.Poll());
+    EXPECT_EQ(sink.got.size(), 2u * 8192);
+    EXPECT_EQ(sink.got[0], 0xFA);
+    EXPECT_FALSE(fast.Exhausted());
+    fast.Close();
+    EXPECT_FALSE(fast.Poll()) << "nothing after Close";
+
+    win::PacedReplaySource paced(path, 1'000'000);
+    RecordingSink lined;
+    ASSERT_TRUE(paced.Open(lined));
+    const Clock::time_point closing = Clock::now();
+    paced.Close();
+    EXPECT_LT(Clock::now() - closing, std::chrono::seconds(2));
+    std::filesystem::remove(path);
 }
 
 } // namespace

@@ -169,6 +169,11 @@ TEST_F(SerialAccess, EveryProgramNamesTheDeviceItsGroupAndTheNewLogin) {
     const std::string device = pty.Path();
     dir.Write("romload.bin", std::string(16, '\x01'));
     dir.Write("user.bin", std::string(16, '\x02'));
+    // record names its log before it connects: a folder nobody may write in,
+    // so that what fails is the device, and the new log is removed again.
+    const std::string logs = dir.Path() + "/logs";
+    std::filesystem::create_directory(logs);
+    ::chmod(logs.c_str(), 0777);
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -184,7 +189,7 @@ TEST_F(SerialAccess, EveryProgramNamesTheDeviceItsGroupAndTheNewLogin) {
          true},
         {"evtool decode --port", {EVTOOL_PATH, "decode", "--port", device}, "", 1, false},
         {"evtool record --port",
-         {EVTOOL_PATH, "record", "--port", device, "--out", dir.Path() + "/new.EV"},
+         {EVTOOL_PATH, "record", "--port", device, "--out", logs + "/new.EV"},
          "",
          1,
          false},
@@ -208,7 +213,7 @@ TEST_F(SerialAccess, EveryProgramNamesTheDeviceItsGroupAndTheNewLogin) {
         EXPECT_NE(told.find("a new group takes effect only at a new login"), std::string::npos)
             << told;
     }
-    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/new.EV")) << "no log from a closed port";
+    EXPECT_FALSE(std::filesystem::exists(logs + "/new.EV")) << "no log from a closed port";
 }
 
 // What nobody is told depends on the device's mode and on nobody's account.

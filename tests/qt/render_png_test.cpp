@@ -49,7 +49,9 @@ TEST_F(RenderPng, PngNeedsAnOutputAndAnOutputNeedsPng) {
     const EvtoolRun unwritable =
         RunEvtool("render --page 105 --format png -o /nonexistent/dir/x.png " + capture_);
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos);
+    EXPECT_NE(unwritable.err.find("cannot create '/nonexistent/dir/x.png': No such file"),
+              std::string::npos)
+        << unwritable.err;
 }
 
 } // namespace

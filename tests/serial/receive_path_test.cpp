@@ -289,6 +289,20 @@ TEST(ReceiveHandler, HandlesOnlyReceiveNotificationsOfAConnectedWindow) {
     }
 }
 
+// Disconnect reads out the whole frames already queued (below the trigger,
+// so never announced) before it closes the port; a partial frame is left.
+TEST(ReceiveHandler, DisconnectTakesTheWholeFramesStillQueued) {
+    Bytes stream = Frames(0, 2);
+    stream.resize(stream.size() + 100, 0x11);
+    ReceiveSession session(stream);
+    ASSERT_TRUE(session.Connect());
+    win::PollCommSources();
+    EXPECT_EQ(dwLockedOn, 0u);
+    win::SendMessage(session.Window(), win::WM_COMMAND, IDM_DISCONNECT, 0);
+    EXPECT_EQ(dwLockedOn, 2u);
+    EXPECT_FALSE(GetEVInfo(session.Window())->fConnected);
+}
+
 TEST(ReceiveHandler, WithoutADeviceContextAFrameIsDroppedUncounted) {
     ReceiveSession session(Concat({Junk(1), Frames(0, 3)}));
     ASSERT_TRUE(session.Connect());

@@ -2,6 +2,8 @@
 // delivered, nothing more, and the driver sleeps in between.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
@@ -120,6 +122,30 @@ TEST(LinePacer, GivesNineHundredSixtyBytesASecondTimesTheSpeed) {
             EXPECT_EQ(pacer.BytesDueBy(t - 1ns), n - 1);
         }
     }
+}
+
+// Times and counts beyond what their types hold saturate: a pause that
+// would overflow is "never", not a wrapped number that spins a core.
+TEST(LinePacer, SaturatesInsteadOfOverflowing) {
+    constexpr auto kNever = nanoseconds::max();
+    constexpr auto kAll = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        double speed;
+        std::uint64_t byte;
+        nanoseconds time; // of the byte
+    };
+    const Case cases[] = {
+        {1e-13, 1, kNever},                // ~1e19 ns
+        {sim::kMinSpeed, kAll, kNever},    // ~1.9e28 ns
+        {sim::kMaxSpeed, kAll, kNever},    // ~1.9e13 s
+        {sim::kMinSpeed, 1, 1041666667ns}, // a byte a second, a little over
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sim::LinePacer(c.speed).TimeOfByte(c.byte), c.time) << c.speed;
+    }
+    EXPECT_EQ(sim::LinePacer(sim::kMaxSpeed).BytesDueBy(kNever), 8854437155380584ull);
+    EXPECT_EQ(sim::LinePacer(1e300).BytesDueBy(kNever), kAll);
+    EXPECT_EQ(sim::LinePacer(1e-13).BytesDueBy(kNever), 0u);
 }
 
 sim::SimulatorOptions Options(double speed, std::uint64_t frames = 0) {

@@ -47,10 +47,12 @@ struct BadCase {
 
 TEST(SimulatorOptions, SaysWhatIsWrongAndChangesNothing) {
     const BadCase cases[] = {
-        {"speed=0", "speed takes a number above 0 and at most 1000, not '0'"},
+        {"speed=0", "speed takes a number from 0.001 to 1000, not '0'"},
+        {"speed=0.000999", "from 0.001 to 1000"},
+        {"speed=1e-13", "from 0.001 to 1000"},
         {"speed=-2", "speed takes"},
         {"speed=fast", "not 'fast'"},
-        {"speed=1001", "at most 1000"},
+        {"speed=1001", "from 0.001 to 1000"},
         {"speed= 2", "speed takes"},
         {"speed=nan", "speed takes"},
         {"speed=", "speed takes"},
