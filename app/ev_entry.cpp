@@ -25,6 +25,7 @@
 #include "platform/host.h"
 #include "platform/window.h"
 #include "qt_host/qt_host.h"
+#include "qt_host/runtime_dir.h"
 #include "resources/resources.h"
 #include "shell/ev_main.h"
 #include "sources/byte_source_factory.h"
@@ -132,7 +133,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("EV %s\n", kEvVersion);
+        // The kit's version, then the monitor's own, as its About box gives it.
+        std::printf("EV %s (the monitor EV%d.%d%d%d, built %02d/%02d/%02d)\n", kEvVersion,
+                    kProgramVersion[0], kProgramVersion[1], kProgramVersion[2], kProgramVersion[3],
+                    kBuildDate[0], kBuildDate[1], kBuildDate[2]);
         return 0;
     }
 
@@ -159,6 +163,7 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
+    qthost::EnsureRuntimeDir();
     if (options.headless) {
         application = std::make_unique<QCoreApplication>(argc, argv);
     } else {

@@ -12,7 +12,7 @@
 
 struct ScriptRunOptions {
     // The free memory the About box is told of; the machine's own when unset.
-    std::optional<win::DWORD> freeMemoryBytes;
+    std::optional<std::uint64_t> freeMemoryBytes;
 };
 
 // Runs the program until it ends, the ports as they are mapped. Returns the

@@ -1,7 +1,5 @@
 #include "app/trends_window.h"
 
-#include "resources/resources.h"
-
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -10,10 +8,12 @@
 
 #include "log/log_frame_reader.h"
 #include "log/log_state.h"
+#include "qt_host/main_window.h"
+#include "resources/resources.h"
 #include "shell/ev_main.h"
+#include "telemetry/charge_chart_data.h"
 #include "telemetry/charge_curve.h"
 #include "telemetry/charge_mode.h"
-#include "telemetry/decode_frame.h"
 #include "window_record/ev_info.h"
 
 namespace {
@@ -33,6 +33,14 @@ std::vector<ChartCurve> DefaultCurves() {
     return curves;
 }
 
+std::vector<std::size_t> DefaultCurveIndices() {
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < kDefaultChargeCurveCount; ++i) {
+        indices.push_back(i);
+    }
+    return indices;
+}
+
 constexpr char kTitle[] = "EV Trends";
 
 // Every frame of a log (the records after its header), through the reader
@@ -50,11 +58,19 @@ std::vector<ChargeSample> ReadLogSamples(const std::string& path, std::string& e
     return builder.Finish();
 }
 
+bool IsToggleKey(const QKeyEvent* key) {
+    return key->key() == Qt::Key_T && key->modifiers() == Qt::ControlModifier;
+}
+
 } // namespace
 
-TrendsWindow::TrendsWindow() : chart_(std::make_unique<TrendsChart>(DefaultCurves(), ModeStyle)) {
+TrendsWindow::TrendsWindow()
+    : chart_(std::make_unique<TrendsChart>(DefaultCurves(), ModeStyle)),
+      history_(kHistorySamples, TrendsChart::kLiveWindowSeconds) {
     chart_->setWindowTitle(kTitle);
     chart_->resize(900, 500);
+    redraw_.setInterval(kRedrawMs);
+    QObject::connect(&redraw_, &QTimer::timeout, this, [this] { DrawLive(); });
     current = this;
     qApp->installEventFilter(this);
 }
@@ -66,36 +82,86 @@ TrendsWindow::~TrendsWindow() {
 
 void TrendsWindow::AcceptedFrame(win::HWND, const TelemetryFrame&, std::uint64_t) {
     if (current != nullptr) {
-        current->Append(decodedTelemetry); // the frame just accepted, decoded
+        current->history_.Add(decodedTelemetry); // the frame just accepted, decoded
     }
+}
+
+QWidget* TrendsWindow::ProgramWindow() const {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (dynamic_cast<qthost::MainWindow*>(w) != nullptr) {
+            return w;
+        }
+    }
+    return nullptr;
 }
 
 void TrendsWindow::Show() {
     chart_->show();
+    if (!reviewing_) {
+        DrawLive();
+    }
+    redraw_.start();
     chart_->raise();
     chart_->activateWindow();
+    if (QWidget* main = ProgramWindow(); main != nullptr && main != followed_) {
+        followed_ = main;
+        QObject::connect(main, &QObject::destroyed, this, [this] { chart_->hide(); });
+    }
+}
+
+void TrendsWindow::Hide() {
+    redraw_.stop();
+    chart_->hide();
+    if (QWidget* main = ProgramWindow()) {
+        main->raise();
+        main->activateWindow();
+    }
+}
+
+void TrendsWindow::DrawLive() {
+    if (reviewing_ || !chart_->isVisible() || history_.Version() == drawnVersion_) {
+        return;
+    }
+    drawnVersion_ = history_.Version();
+    history_.CopyTo(samples_);
+    ShowChartData(chart_->Chart(), PrepareChargeChart(samples_, DefaultCurveIndices(),
+                                                      TrendsChart::kLiveWindowSeconds));
+    ++liveRedraws_;
 }
 
 bool TrendsWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_T && key->modifiers() == Qt::ControlModifier) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
+        return QObject::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool inTrends =
+        widget != nullptr && (widget == chart_.get() || chart_->isAncestorOf(widget));
+    if (event->type() == QEvent::KeyPress && IsToggleKey(key)) {
+        if (inTrends || chart_->isActiveWindow()) {
+            Hide();
+        } else {
             Show();
-            return true;
         }
+        return true;
+    }
+    if (!inTrends) {
+        return QObject::eventFilter(watched, event);
+    }
+    if (key->key() == Qt::Key_Escape) {
+        if (event->type() == QEvent::KeyPress) {
+            Hide();
+        }
+        return true;
+    }
+    // Zoom and page keys act on the program whichever of its windows has the focus.
+    if (QWidget* main = ProgramWindow()) {
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                       static_cast<quint16>(key->count()));
+        QCoreApplication::sendEvent(main, &copy);
+        return true;
     }
     return QObject::eventFilter(watched, event);
-}
-
-void TrendsWindow::Append(const DecodedTelemetry& decoded) {
-    if (reviewing_) {
-        return;
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const ChargeSample sample = MakeChargeSample(seconds, decoded);
-    chart_->AppendLive(seconds, std::span(sample.values).first(kDefaultChargeCurveCount),
-                       sample.chargeMode);
 }
 
 void TrendsWindow::DialogChanged(const win::DialogTemplate& dialog, bool opened) {
@@ -110,11 +176,14 @@ void TrendsWindow::DialogChanged(const win::DialogTemplate& dialog, bool opened)
         return;
     }
     reviewing_ = now;
+    chart_->SetLive(!now);
     if (now) {
         ShowLog(logPath);
     } else {
         chart_->setWindowTitle(kTitle);
-        chart_->ResumeLive();
+        // The live history was kept all along: it comes back as it stands.
+        drawnVersion_ = ~std::uint64_t{0};
+        DrawLive();
     }
 }
 
@@ -127,13 +196,5 @@ void TrendsWindow::ShowLog(const std::string& path) {
     }
     chart_->setWindowTitle(
         QString::fromUtf8(error.empty() ? kTitle : (std::string(kTitle) + " - " + error).c_str()));
-    std::vector<double> seconds;
-    std::vector<double> values;
-    std::vector<unsigned> modes;
-    for (const ChargeSample& s : samples) {
-        seconds.push_back(s.seconds);
-        values.insert(values.end(), s.values.begin(), s.values.begin() + kDefaultChargeCurveCount);
-        modes.push_back(s.chargeMode);
-    }
-    chart_->ShowWhole(seconds, values, modes);
+    ShowChartData(chart_->Chart(), PrepareChargeChart(samples, DefaultCurveIndices(), 0));
 }

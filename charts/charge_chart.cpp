@@ -8,6 +8,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtGui/QCursor>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -15,6 +16,7 @@
 #include <QtWidgets/QGraphicsLayout>
 #include <QtWidgets/QGraphicsScene>
 #include <QtWidgets/QGraphicsSimpleTextItem>
+#include <QtWidgets/QToolTip>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,12 +26,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 namespace {
 
-constexpr std::size_t kStretches = 1000;
-constexpr double kHoursAbove = 3 * 3600; // a longer span is shown in hours
-constexpr int kRefreshMs = 200;
+constexpr double kSecondsBelow = 2 * 60; // a shorter span is shown in seconds
+constexpr double kHoursAbove = 3 * 3600; // a longer one in hours
 
 QColor ColourOf(std::uint32_t rgb) {
     return QColor(static_cast<int>(rgb >> 16 & 0xff), static_cast<int>(rgb >> 8 & 0xff),
@@ -53,12 +55,11 @@ QString Trimmed(const std::string& text) {
 
 } // namespace
 
-ChargeChart::ChargeChart(std::vector<ChartCurve> curves, ChartModeStyle modeStyle,
-                         double windowSeconds)
-    : curves_(std::move(curves)), modeStyle_(modeStyle), window_(windowSeconds),
-      values_(curves_.size()), timeAxis_(new QValueAxis), bandAxis_(new QValueAxis) {
+ChargeChart::ChargeChart(std::vector<ChartCurve> curves, ChartModeStyle modeStyle)
+    : curves_(std::move(curves)), modeStyle_(modeStyle), timeAxis_(new QValueAxis),
+      bandAxis_(new QValueAxis) {
     setBackgroundRoundness(0);
-    legend()->setAlignment(Qt::AlignBottom);
+    legend()->setAlignment(Qt::AlignRight);
     timeAxis_->setLabelFormat("%g");
     timeAxis_->setTickType(QValueAxis::TicksDynamic);
     timeAxis_->setTickAnchor(0);
@@ -68,6 +69,7 @@ ChargeChart::ChargeChart(std::vector<ChartCurve> curves, ChartModeStyle modeStyl
     addAxis(bandAxis_, Qt::AlignRight);
 
     // Units in order of first use, alternately left and right of the plot.
+    // Only the first draws grid lines: the others' would cross them at odd heights.
     for (const ChartCurve& curve : curves_) {
         if (AxisFor(curve.unit) != nullptr) {
             continue;
@@ -75,6 +77,7 @@ ChargeChart::ChargeChart(std::vector<ChartCurve> curves, ChartModeStyle modeStyl
         auto* axis = new QValueAxis;
         axis->setTitleText(QString::fromStdString(curve.unit));
         axis->setLabelFormat("%g");
+        axis->setGridLineVisible(valueAxes_.empty());
         addAxis(axis, valueAxes_.size() % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight);
         valueAxes_.push_back({curve.unit, axis});
     }
@@ -87,15 +90,13 @@ ChargeChart::ChargeChart(std::vector<ChartCurve> curves, ChartModeStyle modeStyl
         curveSeries_.push_back(series);
     }
     ReAddSeries();
-
-    refresh_.setSingleShot(true);
-    refresh_.setInterval(kRefreshMs);
-    QObject::connect(&refresh_, &QTimer::timeout, this, [this] { Refresh(); });
     QObject::connect(this, &QChart::plotAreaChanged, this, [this] { PlaceBandLabels(); });
-    Refresh();
+    Show(0, 60, {}, {});
 }
 
-ChargeChart::~ChargeChart() = default;
+ChargeChart::~ChargeChart() {
+    QToolTip::hideText();
+}
 
 QValueAxis* ChargeChart::AxisFor(const std::string& unit) const {
     for (const Axis& a : valueAxes_) {
@@ -124,109 +125,38 @@ void ChargeChart::ReAddSeries() {
     }
 }
 
-void ChargeChart::Append(double seconds, std::span<const double> values, unsigned modeCode) {
-    if (!seconds_.empty()) {
-        seconds = std::max(seconds, seconds_.back());
+void ChargeChart::Show(double from, double to, std::vector<QList<QPointF>> curves,
+                       std::vector<Band> bands) {
+    if (!(to > from)) {
+        to = from + 60;
     }
-    seconds_.push_back(seconds);
-    modes_.push_back(modeCode);
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        values_[i].push_back(i < values.size() ? values[i] : 0.0);
-    }
-    if (window_ > 0) {
-        while (seconds_.front() < seconds - window_) {
-            seconds_.pop_front();
-            modes_.pop_front();
-            for (auto& v : values_) {
-                v.pop_front();
-            }
-        }
-    }
-    if (!refresh_.isActive()) {
-        refresh_.start();
-    }
-}
-
-void ChargeChart::Clear() {
-    seconds_.clear();
-    modes_.clear();
-    for (auto& v : values_) {
-        v.clear();
-    }
-    Refresh();
-}
-
-void ChargeChart::Refresh() {
-    refresh_.stop();
-    const std::size_t n = seconds_.size();
-    const double first = n ? seconds_.front() : 0;
-    const double last = n ? seconds_.back() : 0;
-    // A live window keeps its width from the start, so the curves run in from the left.
-    double from = first;
-    double to = std::max(last, first + (window_ > 0 ? window_ : 60));
-    if (window_ > 0 && last - first >= window_) {
-        from = last - window_;
-    }
-    secondsPerUnit_ = to - from > kHoursAbove ? 3600 : 60;
-    timeAxis_->setTitleText(secondsPerUnit_ == 3600 ? "Elapsed time (h)" : "Elapsed time (min)");
+    const double span = to - from;
+    secondsPerUnit_ = span < kSecondsBelow ? 1 : (span > kHoursAbove ? 3600 : 60);
+    timeAxis_->setTitleText(secondsPerUnit_ == 1    ? "Elapsed charging time (s)"
+                            : secondsPerUnit_ == 60 ? "Elapsed charging time (min)"
+                                                    : "Elapsed charging time (h)");
     timeAxis_->setRange(from / secondsPerUnit_, to / secondsPerUnit_);
-    timeAxis_->setTickInterval(NiceStep((to - from) / secondsPerUnit_ / 8));
+    timeAxis_->setTickInterval(NiceStep(span / secondsPerUnit_ / 8));
 
-    // The curves, thinned to the lowest and highest value of each stretch;
-    // a value that is no number (nothing measured yet) is left out.
-    const double stretch = (to - from) / kStretches;
+    // Each axis spans the values of its curves, with a little room; the
+    // points keep every curve's lowest and highest value.
+    std::map<std::string, std::pair<double, double>> ranges;
     for (std::size_t c = 0; c < curveSeries_.size(); ++c) {
-        QList<QPointF> points;
-        const auto& v = values_[c];
-        const auto point = [&](std::size_t i) {
-            return QPointF(seconds_[i] / secondsPerUnit_, v[i]);
-        };
-        if (n <= 2 * kStretches) {
-            points.reserve(static_cast<qsizetype>(n));
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!std::isnan(v[i])) {
-                    points.append(point(i));
-                }
-            }
-        } else {
-            std::size_t i = 0;
-            while (i < n) {
-                const double end =
-                    from + stretch * (std::floor((seconds_[i] - from) / stretch) + 1);
-                std::size_t low = n;
-                std::size_t high = n;
-                for (; i < n && seconds_[i] < end; ++i) {
-                    if (!std::isnan(v[i])) {
-                        low = low == n || v[i] < v[low] ? i : low;
-                        high = high == n || v[i] > v[high] ? i : high;
-                    }
-                }
-                if (low == n) {
-                    continue;
-                }
-                points.append(point(std::min(low, high)));
-                if (high != low) {
-                    points.append(point(std::max(low, high)));
-                }
-            }
+        QList<QPointF> points = c < curves.size() ? std::move(curves[c]) : QList<QPointF>{};
+        auto& [low, high] =
+            ranges
+                .try_emplace(curves_[c].unit, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity())
+                .first->second;
+        for (QPointF& p : points) {
+            low = std::min(low, p.y());
+            high = std::max(high, p.y());
+            p.setX(p.x() / secondsPerUnit_);
         }
         curveSeries_[c]->replace(points);
     }
-
-    // Each axis spans the values of its curves, with a little room.
     for (const Axis& a : valueAxes_) {
-        double low = std::numeric_limits<double>::infinity();
-        double high = -low;
-        for (std::size_t c = 0; c < curves_.size(); ++c) {
-            if (curves_[c].unit == a.unit) {
-                for (const double x : values_[c]) {
-                    if (!std::isnan(x)) {
-                        low = std::min(low, x);
-                        high = std::max(high, x);
-                    }
-                }
-            }
-        }
+        auto [low, high] = ranges[a.unit];
         if (!(low <= high)) {
             low = 0;
             high = 1;
@@ -236,19 +166,7 @@ void ChargeChart::Refresh() {
         a.axis->applyNiceNumbers();
     }
 
-    // The modes as runs: a run lasts until the next begins.
-    bands_.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (bands_.empty() || bands_.back().code != modes_[i]) {
-            if (!bands_.empty()) {
-                bands_.back().end = seconds_[i];
-            }
-            bands_.push_back({modes_[i], seconds_[i], seconds_[i]});
-        }
-    }
-    if (!bands_.empty()) {
-        bands_.back().end = last;
-    }
+    bands_ = std::move(bands);
     std::map<unsigned, QList<QPointF>> outlines;
     for (const Band& band : bands_) {
         const double a = band.start / secondsPerUnit_;
@@ -275,6 +193,10 @@ void ChargeChart::Refresh() {
             area->setName(Trimmed(mode.name));
             area->setBrush(ColourOf(mode.rgb));
             area->setPen(Qt::NoPen);
+            // A band too narrow for its name tells it under the pointer.
+            QObject::connect(
+                area, &QAreaSeries::hovered, this,
+                [this, code = code](const QPointF&, bool state) { ShowBandName(code, state); });
             found = bandSeries_.emplace(code, area).first;
             changed = true;
         }
@@ -282,25 +204,51 @@ void ChargeChart::Refresh() {
     }
     if (changed) {
         ReAddSeries();
-        // The bands carry their names; the legend is for the curves.
-        for (auto& [code, area] : bandSeries_) {
-            for (QLegendMarker* marker : legend()->markers(area)) {
-                marker->setVisible(false);
-            }
-        }
     }
     PlaceBandLabels();
 }
 
-// Each band carries its mode's name at the top of the plot, across it where
-// it is wide enough, else upright; a band too narrow even for that has none.
+void ChargeChart::ShowBandName(unsigned code, bool hovered) {
+    if (hovered) {
+        QToolTip::showText(QCursor::pos(), Trimmed(modeStyle_(code).name));
+    } else {
+        QToolTip::hideText();
+    }
+}
+
+std::vector<QString> ChargeChart::BandLabels() const {
+    std::vector<QString> texts;
+    for (const QGraphicsSimpleTextItem* label : bandLabels_) {
+        texts.push_back(label->text());
+    }
+    return texts;
+}
+
+// Each band carries its mode's name across the top of the plot, shortened
+// where the band is narrower; a band too narrow even for a few letters has
+// none (the pointer resting on it shows the name).
 void ChargeChart::PlaceBandLabels() {
     for (QGraphicsSimpleTextItem* label : bandLabels_) {
         delete label;
     }
     bandLabels_.clear();
     const QRectF area = plotArea();
+    std::set<QString> named; // the modes' names shown whole on a band
+    // The legend is for the curves, and for the modes that no band names
+    // whole: a still picture has no pointer to rest on a band. (The legend
+    // below takes height, never the width the names need.)
+    const auto showInLegend = [&] {
+        for (auto& [code, series] : bandSeries_) {
+            for (QLegendMarker* marker : legend()->markers(series)) {
+                const bool visible = named.count(Trimmed(modeStyle_(code).name)) == 0;
+                if (marker->isVisible() != visible) {
+                    marker->setVisible(visible);
+                }
+            }
+        }
+    };
     if (area.isEmpty()) {
+        showInLegend();
         return;
     }
     QFont font = this->font();
@@ -308,6 +256,7 @@ void ChargeChart::PlaceBandLabels() {
     const QFontMetricsF metrics(font);
     const double from = timeAxis_->min();
     const double to = timeAxis_->max();
+    const double shortest = metrics.horizontalAdvance(QStringLiteral("Mo…"));
     double freeFrom = area.left(); // labels never overlap
     for (const Band& band : bands_) {
         const double a = std::max(band.start / secondsPerUnit_, from);
@@ -315,30 +264,28 @@ void ChargeChart::PlaceBandLabels() {
         if (b <= a) {
             continue;
         }
-        const double left = area.left() + (a - from) / (to - from) * area.width();
+        const double left =
+            std::max(area.left() + (a - from) / (to - from) * area.width(), freeFrom);
         const double right = area.left() + (b - from) / (to - from) * area.width();
-        const QString name = Trimmed(modeStyle_(band.code).name);
-        const double width = metrics.horizontalAdvance(name);
-        const double height = metrics.height();
-        const bool across = right - left >= width + 6;
-        const double needed = across ? width : height;
-        const double x = left + (right - left - needed) / 2;
-        if (right - left < height + 2 || x < freeFrom) {
+        const double room = right - left - 6;
+        if (room < shortest) {
             continue;
         }
+        const QString whole = Trimmed(modeStyle_(band.code).name);
+        const QString name = metrics.elidedText(whole, Qt::ElideRight, room);
+        if (name == whole) {
+            named.insert(whole);
+        }
+        const double width = metrics.horizontalAdvance(name);
         auto* label = new QGraphicsSimpleTextItem(name, this);
         label->setFont(font);
         label->setBrush(QColor(0x40, 0x40, 0x40));
         label->setZValue(100);
-        if (across) {
-            label->setPos(x, area.top() + 3);
-        } else {
-            label->setRotation(90);
-            label->setPos(x + height, area.top() + 3);
-        }
+        label->setPos(left + (right - left - width) / 2, area.top() + 3);
         bandLabels_.push_back(label);
-        freeFrom = x + needed + 2;
+        freeFrom = left + (right - left + width) / 2 + 2;
     }
+    showInLegend();
 }
 
 bool SaveChargeChart(ChargeChart& chart, QSize size, const QString& path, QString& error) {
@@ -359,7 +306,6 @@ bool SaveChargeChart(ChargeChart& chart, QSize size, const QString& path, QStrin
     }
     QGraphicsScene scene;
     scene.addItem(&chart);
-    chart.Refresh();
     chart.setGeometry(QRectF(QPointF(0, 0), QSizeF(size)));
     // The legend's markers and the layout follow the series through posted events.
     QCoreApplication::sendPostedEvents();

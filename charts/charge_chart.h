@@ -1,18 +1,18 @@
 // A chart of charge curves against elapsed time, the charge modes as coloured
-// bands with their names behind them. It takes plain values (labels, numbers,
-// mode codes), so the host layer needs no telemetry types. GUI thread only.
+// bands with their names along their tops. It draws what it is given (points
+// already thinned, bands already found) as plain values, so the host layer
+// needs no telemetry types. GUI thread only.
 #pragma once
 
 #include <QtCharts/QChart>
 #include <QtCharts/QValueAxis>
+#include <QtCore/QList>
+#include <QtCore/QPointF>
 #include <QtCore/QSize>
 #include <QtCore/QString>
-#include <QtCore/QTimer>
 
 #include <cstdint>
-#include <deque>
 #include <map>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -35,29 +35,27 @@ using ChartModeStyle = ChartMode (*)(unsigned code);
 
 class ChargeChart : public QChart {
   public:
-    // With `windowSeconds` above 0 only the samples of that last stretch of
-    // time are kept and shown (live trends); with 0 every sample is.
-    ChargeChart(std::vector<ChartCurve> curves, ChartModeStyle modeStyle, double windowSeconds = 0);
+    ChargeChart(std::vector<ChartCurve> curves, ChartModeStyle modeStyle);
     ~ChargeChart() override;
 
-    // One sample: its time in seconds (not before the last one's), a value per
-    // curve (missing ones are 0, extra ones ignored) and its charge mode code.
-    // The drawing follows within a fifth of a second, or at Refresh().
-    void Append(double seconds, std::span<const double> values, unsigned modeCode);
-    void Clear();
-    // Redraws from the samples held now. Long series are thinned to the
-    // lowest and highest value of each of about a thousand stretches of time,
-    // so peaks stay visible.
-    void Refresh();
-
-    std::size_t SampleCount() const { return seconds_.size(); }
     // The charge modes shown, as bands: first and end time in seconds.
     struct Band {
         unsigned code;
         double start;
         double end;
     };
+    // Shows the span from `from` to `to` seconds, the points (seconds, value)
+    // of each curve, already thinned (missing curves are empty), and the
+    // bands. The time axis is in s, min or h, whichever suits the span.
+    void Show(double from, double to, std::vector<QList<QPointF>> curves, std::vector<Band> bands);
+
     const std::vector<Band>& Bands() const { return bands_; }
+    // Seconds per unit of the time axis: 1, 60 or 3600.
+    double SecondsPerUnit() const { return secondsPerUnit_; }
+    QValueAxis* TimeAxis() const { return timeAxis_; }
+    // The name on each band, as shown (shortened where the band is narrow;
+    // bands too narrow for any have none).
+    std::vector<QString> BandLabels() const;
 
   private:
     struct Axis {
@@ -67,14 +65,10 @@ class ChargeChart : public QChart {
     QValueAxis* AxisFor(const std::string& unit) const;
     void ReAddSeries();
     void PlaceBandLabels();
+    void ShowBandName(unsigned code, bool hovered);
 
     std::vector<ChartCurve> curves_;
     ChartModeStyle modeStyle_;
-    double window_;
-
-    std::deque<double> seconds_;
-    std::deque<unsigned> modes_;
-    std::vector<std::deque<double>> values_; // per curve
 
     QValueAxis* timeAxis_;
     QValueAxis* bandAxis_;
@@ -84,8 +78,28 @@ class ChargeChart : public QChart {
     std::vector<Band> bands_;
     std::vector<QGraphicsSimpleTextItem*> bandLabels_;
     double secondsPerUnit_ = 60;
-    QTimer refresh_;
 };
+
+// Shows prepared chart data of any record with `from` and `to` (seconds),
+// `curves` (per curve, points with `seconds` and `value`) and `runs` (with
+// `code`, `start` and `end`), such as the core's ChargeChartData.
+template <typename Data> void ShowChartData(ChargeChart& chart, const Data& data) {
+    std::vector<QList<QPointF>> curves;
+    curves.reserve(data.curves.size());
+    for (const auto& curve : data.curves) {
+        QList<QPointF>& points = curves.emplace_back();
+        points.reserve(static_cast<qsizetype>(curve.size()));
+        for (const auto& p : curve) {
+            points.append(QPointF(p.seconds, p.value));
+        }
+    }
+    std::vector<ChargeChart::Band> bands;
+    bands.reserve(data.runs.size());
+    for (const auto& run : data.runs) {
+        bands.push_back({run.code, run.start, run.end});
+    }
+    chart.Show(data.from, data.to, std::move(curves), std::move(bands));
+}
 
 // Draws the chart at `size` into `path`: PNG or SVG by its extension (any
 // case). False with a message naming the file and the reason when the

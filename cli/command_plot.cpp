@@ -24,6 +24,8 @@
 #include "log/log_frame_reader.h"
 #include "log/log_state.h"
 #include "platform/files.h"
+#include "qt_host/runtime_dir.h"
+#include "telemetry/charge_chart_data.h"
 #include "telemetry/charge_curve.h"
 #include "telemetry/charge_mode.h"
 #include "telemetry/decode_frame.h"
@@ -187,6 +189,7 @@ int RunPlot(const Args& args) {
     }
 
     ChooseOffscreenPlatform();
+    qthost::EnsureRuntimeDir();
     qInstallMessageHandler(QtMessage);
     int argc = 1;
     char program[] = "evtool";
@@ -200,13 +203,7 @@ int RunPlot(const Args& args) {
     }
     ChargeChart chart(curves, ModeStyle);
     chart.setTitle(QString::fromStdString(logged.title));
-    std::vector<double> values(options.curves.size());
-    for (const ChargeSample& sample : logged.samples) {
-        for (std::size_t c = 0; c < options.curves.size(); ++c) {
-            values[c] = sample.values[options.curves[c]];
-        }
-        chart.Append(sample.seconds, values, sample.chargeMode);
-    }
+    ShowChartData(chart, PrepareChargeChart(logged.samples, options.curves, 0));
     QString error;
     if (!SaveChargeChart(chart, QSize(options.width, options.height),
                          QString::fromStdString(options.image), error)) {

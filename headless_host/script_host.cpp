@@ -104,7 +104,7 @@ void ScriptHost::WindowChanged(HWND hwnd, WindowChange change) {
     }
 }
 
-DWORD ScriptHost::FreeMemoryBytes() {
+std::uint64_t ScriptHost::FreeMemoryBytes() {
     return freeMemoryBytes ? *freeMemoryBytes : Host::FreeMemoryBytes();
 }
 

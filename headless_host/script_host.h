@@ -34,7 +34,7 @@ class ScriptHost : public Host {
     // The window that menu steps and keys go to (the program's main window).
     std::function<HWND()> mainWindow;
     // The figure the About box shows; the machine's own when unset.
-    std::optional<DWORD> freeMemoryBytes;
+    std::optional<std::uint64_t> freeMemoryBytes;
 
     // An accepted frame (the program's thread).
     void NoteFrameAccepted() { ++frames_; }
@@ -50,7 +50,7 @@ class ScriptHost : public Host {
     bool WaitForEvents(int timeoutMs) override;
     void Wake() override;
     void WindowChanged(HWND hwnd, WindowChange change) override;
-    DWORD FreeMemoryBytes() override;
+    std::uint64_t FreeMemoryBytes() override;
 
     void OpenMessageBox(const MessageBoxRequest& request) override;
     int PollMessageBox(const MessageBoxRequest& request) override;

@@ -4,6 +4,7 @@
 
 #include "log/log_file.h"
 #include "pages/draw_helpers.h"
+#include "pages/page_fields.h"
 #include "pages/page_rows.h"
 #include "platform/gdi.h"
 #include "window_record/ev_info.h"
@@ -82,8 +83,14 @@ int PaintActiveLogValues(win::HWND hwnd) {
         return 0;
     }
     if (logPath[0] != '\0') {
+        static const DrawList labels = [] {
+            DrawList l;
+            PaintActiveLogLabels(l);
+            return l;
+        }();
         DrawList values;
         DrawActiveLogValues(values, logStatistics);
+        AssignFields(values, labels);
         RenderDrawList(hdc, values);
     }
     win::ReleaseDC(hwnd, hdc);
@@ -92,9 +99,9 @@ int PaintActiveLogValues(win::HWND hwnd) {
 
 namespace {
 
-// A log being recorded whose first frame has not arrived holds no header yet.
-// Loading it would fail and close the log, so a mere repaint would end the
-// recording; the statistics in memory (zeroed by New EV Log) are shown instead.
+// A log being recorded whose first frame has not arrived holds no header yet:
+// loading it would fail and close the log, so a mere repaint would end the
+// recording, and there are no statistics to show. The page shows its labels.
 bool StartedLogWithoutHeader() {
     return fLogWritable != 0 && logFile != win::HFILE_ERROR &&
            LogFileSize(logFile) < static_cast<std::int64_t>(kLogRecordSize);
@@ -104,8 +111,9 @@ bool StartedLogWithoutHeader() {
 
 void PaintActiveLogPage(win::HWND hwnd, win::HDC paintDC) {
     PaintActiveLogLabels(paintDC);
-    if (logPath[0] != '\0' && !StartedLogWithoutHeader()) {
-        ReadRecord1InPut(hwnd);
+    if (logPath[0] == '\0' || StartedLogWithoutHeader()) {
+        return;
     }
+    ReadRecord1InPut(hwnd);
     PaintActiveLogValues(hwnd);
 }

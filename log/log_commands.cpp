@@ -6,6 +6,8 @@
 #include "log/log_file.h"
 #include "log/output_data_manager.h"
 #include "log/review_dialog.h"
+#include "pages/page_dispatch.h"
+#include "platform/gdi.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
@@ -200,6 +202,10 @@ void CloseLogCommand(win::HWND hwnd) {
         fLogPending = 0;
         if (!info->fConnected) {
             ApplyMenu(hwnd, kClosedWhileDisconnectedMenu);
+        }
+        // The closed log's figures go at once: the page shows its labels only.
+        if (nCurrentPage == IDM_LOG_STATS_PAGE) {
+            win::InvalidateRect(hwnd, nullptr, win::TRUE);
         }
         return;
     }

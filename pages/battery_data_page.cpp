@@ -2,6 +2,7 @@
 
 #include "pages/page_rows.h"
 #include "pages/value_updater.h"
+#include "resources/command_ids.h"
 #include "telemetry/code_text.h"
 
 namespace {
@@ -158,5 +159,5 @@ void DrawBatteryDataValues(DrawList& dc, const DecodedTelemetry& d) {
 }
 
 int UpdateBatteryDataValues(win::HWND hwnd, const TelemetryFrame&, int) {
-    return UpdateValues(hwnd, DrawBatteryDataValues);
+    return UpdateValues(hwnd, IDM_BATTERY_PAGE, DrawBatteryDataValues);
 }

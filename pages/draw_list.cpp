@@ -66,6 +66,12 @@ void RenderDrawList(win::HDC hdc, const DrawList& list) {
             selected = op.font;
         }
         const std::string_view text = list.TextOf(op);
-        win::TextOut(hdc, op.x, op.y, text.data(), static_cast<int>(text.size()));
+        if (op.fieldRight > op.x) {
+            const win::RECT field{op.x, op.y, op.fieldRight, op.y + kRowHeight};
+            win::ExtTextOut(hdc, op.x, op.y, win::ETO_OPAQUE | win::ETO_CLIPPED, &field,
+                            text.data(), static_cast<win::UINT>(text.size()), nullptr);
+        } else {
+            win::TextOut(hdc, op.x, op.y, text.data(), static_cast<int>(text.size()));
+        }
     }
 }

@@ -15,6 +15,11 @@
 #include "platform/surface.h"
 #include "platform/win_types.h"
 
+// Rows are 15 px apart, layouts 640 px wide, the fixed font 8 px a character.
+inline constexpr int kRowHeight = 15;
+inline constexpr int kLayoutWidth = 640;
+inline constexpr int kFixedAdvance = 8;
+
 class DrawList {
   public:
     struct Op {
@@ -26,6 +31,9 @@ class DrawList {
         int y2 = 0;
         std::uint32_t textStart = 0;
         std::uint32_t textLength = 0;
+        // A value's field runs from x to here on its row (AssignFields); 0
+        // for a text drawn plain.
+        int fieldRight = 0;
     };
 
     DrawList();
@@ -43,6 +51,7 @@ class DrawList {
     void Clear();
 
     const std::vector<Op>& Ops() const { return ops_; }
+    std::vector<Op>& Ops() { return ops_; }
     std::string_view TextOf(const Op& op) const {
         return std::string_view(text_).substr(op.textStart, op.textLength);
     }
@@ -53,7 +62,8 @@ class DrawList {
     win::Font font_ = win::Font::System;
 };
 
-// Draws the list on the device context in order: TextOut for texts, selecting
+// Draws the list on the device context in order: TextOut for texts (a text
+// with a field: ExtTextOut, opaque and clipped to the field's row), selecting
 // each text's font first when it differs; MoveTo and LineTo for lines. The
 // font of the last text stays selected. Does nothing without a device context.
 void RenderDrawList(win::HDC hdc, const DrawList& list);

@@ -2,6 +2,7 @@
 
 #include "pages/page_rows.h"
 #include "pages/value_updater.h"
+#include "resources/command_ids.h"
 
 namespace {
 
@@ -61,5 +62,5 @@ void DrawFlagValues(DrawList& dc, const DecodedTelemetry& d) {
 }
 
 int UpdateFlagValues(win::HWND hwnd, const TelemetryFrame&, int) {
-    return UpdateValues(hwnd, DrawFlagValues);
+    return UpdateValues(hwnd, IDM_FLAGS_PAGE, DrawFlagValues);
 }

@@ -3,6 +3,7 @@
 #include "pages/overall_charging_page.h"
 #include "pages/page_rows.h"
 #include "pages/value_updater.h"
+#include "resources/command_ids.h"
 #include "telemetry/code_text.h"
 
 namespace {
@@ -158,5 +159,5 @@ void DrawJ1850Values(DrawList& dc, const DecodedTelemetry& d) {
 }
 
 int UpdateJ1850Values(win::HWND hwnd, const TelemetryFrame&, int) {
-    return UpdateValues(hwnd, DrawJ1850Values);
+    return UpdateValues(hwnd, IDM_J1850_PAGE, DrawJ1850Values);
 }

@@ -2,6 +2,7 @@
 
 #include "pages/page_rows.h"
 #include "pages/value_updater.h"
+#include "resources/command_ids.h"
 
 namespace {
 
@@ -37,5 +38,5 @@ void DrawMiscValues(DrawList& dc, const DecodedTelemetry& d) {
 }
 
 int UpdateMiscValues(win::HWND hwnd, const TelemetryFrame&, int) {
-    return UpdateValues(hwnd, DrawMiscValues);
+    return UpdateValues(hwnd, IDM_MISC_PAGE, DrawMiscValues);
 }

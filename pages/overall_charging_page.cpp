@@ -6,6 +6,7 @@
 #include "pages/draw_helpers.h"
 #include "pages/page_rows.h"
 #include "pages/value_updater.h"
+#include "resources/command_ids.h"
 #include "telemetry/code_text.h"
 
 namespace {
@@ -187,5 +188,5 @@ void DrawOverallChargingValues(DrawList& dc, const DecodedTelemetry& d) {
 }
 
 int UpdateOverallChargingValues(win::HWND hwnd, const TelemetryFrame&, int) {
-    return UpdateValues(hwnd, DrawOverallChargingValues);
+    return UpdateValues(hwnd, IDM_OVERALL_PAGE, DrawOverallChargingValues);
 }

@@ -1,6 +1,7 @@
 #include "pages/page_dispatch.h"
 
 #include <cstdio>
+#include <map>
 
 #include "pages/battery_data_page.h"
 #include "pages/flags_page.h"
@@ -86,6 +87,19 @@ void PaintPageLabels(DrawList& dc, int page) {
         DrawHeaderLabels(dc);
     }
     entry->paintLabels(dc);
+}
+
+const DrawList& PageLabels(int page) {
+    static const std::map<int, DrawList> labels = [] {
+        std::map<int, DrawList> all;
+        for (const PageEntry& entry : kPages) {
+            PaintPageLabels(all[entry.id], entry.id);
+        }
+        return all;
+    }();
+    static const DrawList none;
+    const auto it = labels.find(page);
+    return it != labels.end() ? it->second : none;
 }
 
 void PaintPage(win::HWND hwnd) {

@@ -55,6 +55,8 @@ int UpdatePageValues(win::HWND hwnd, int page, const TelemetryFrame& frame, int 
 
 // The labels that PaintPage draws for a page (none for 127 or an unknown id).
 void PaintPageLabels(DrawList& dc, int page);
+// The same, drawn once per page and kept: what the values' fields end at.
+const DrawList& PageLabels(int page);
 // What the value updater of a page draws while connected or reviewing: the
 // header values and the page's own, from the record (Raw Data: the frame).
 void DrawPageValues(DrawList& dc, int page, const DecodedTelemetry& d, const TelemetryFrame& frame);

@@ -1,5 +1,8 @@
 #include "pages/page_header.h"
 
+#include <string_view>
+
+#include "pages/page_fields.h"
 #include "pages/page_rows.h"
 #include "platform/gdi.h"
 #include "telemetry/charge_mode.h"
@@ -19,11 +22,20 @@ FormatArg ModeNameOf(const D& d) {
     return ChargeModeName(d.chargeMode);
 }
 
-// The name and date are always 8 characters wide; the mode name, 17
-// characters, falls inside the parentheses of its label.
+// The name and date from the frame are exactly 8 characters each, drawn
+// whole: a NUL among them keeps its place (the desktop shows it as a blank).
+struct FrameText {
+    int x;
+    int y;
+    const char (D::*text)[9];
+};
+constexpr FrameText kHeaderTexts[] = {
+    {190, 0, &D::programName},
+    {190, 15, &D::revisionDate},
+};
+
+// The mode name, 17 characters, falls inside the parentheses of its label.
 constexpr ValueRow kHeaderValues[] = {
-    {190, 0, "%-8.8s", Field<&D::programName>},
-    {190, 15, "%-8.8s", Field<&D::revisionDate>},
     {190, 30, "%-1d  ", Field<&D::chargePortsInUse>},
     {540, 0, "%u  ", Field<&D::chargeMode>},
     {395, 0, "%s", ModeNameOf},
@@ -38,6 +50,9 @@ void DrawHeaderLabels(DrawList& dc) {
 }
 
 void DrawHeaderValues(DrawList& dc, const DecodedTelemetry& d) {
+    for (const FrameText& t : kHeaderTexts) {
+        dc.Text(t.x, t.y, std::string_view(d.*t.text, 8));
+    }
     DrawValueRows(dc, d, kHeaderValues);
     dc.Format(540, 15, "%02u:%02u:%02u  ",
               {d.elapsedChargingHours, d.elapsedChargingMinutes, d.elapsedChargingSeconds});
@@ -55,8 +70,14 @@ void DrawHeaderValues(win::HWND hwnd) {
         return;
     }
     if (info->fConnected || info->fReviewing) {
+        static const DrawList labels = [] {
+            DrawList l;
+            DrawHeaderLabels(l);
+            return l;
+        }();
         DrawList list;
         DrawHeaderValues(list, decodedTelemetry);
+        AssignFields(list, labels);
         RenderDrawList(hdc, list);
     }
     win::ReleaseDC(hwnd, hdc);

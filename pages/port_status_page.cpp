@@ -2,6 +2,7 @@
 
 #include "pages/page_rows.h"
 #include "pages/value_updater.h"
+#include "resources/command_ids.h"
 
 namespace {
 
@@ -49,5 +50,5 @@ void DrawPortValues(DrawList& dc, const DecodedTelemetry& d) {
 }
 
 int UpdatePortValues(win::HWND hwnd, const TelemetryFrame&, int) {
-    return UpdateValues(hwnd, DrawPortValues);
+    return UpdateValues(hwnd, IDM_PORT_STATUS_PAGE, DrawPortValues);
 }

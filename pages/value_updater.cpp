@@ -1,10 +1,12 @@
 #include "pages/value_updater.h"
 
+#include "pages/page_dispatch.h"
+#include "pages/page_fields.h"
 #include "pages/page_header.h"
 #include "platform/gdi.h"
 #include "window_record/ev_info.h"
 
-int UpdateValues(win::HWND hwnd, PageValues drawValues) {
+int UpdateValues(win::HWND hwnd, int page, PageValues drawValues) {
     const EVInfo* info = GetEVInfo(hwnd);
     if (info == nullptr) {
         return 0;
@@ -17,6 +19,7 @@ int UpdateValues(win::HWND hwnd, PageValues drawValues) {
         DrawHeaderValues(hwnd);
         DrawList list;
         drawValues(list, decodedTelemetry);
+        AssignFields(list, PageLabels(page));
         RenderDrawList(hdc, list);
     }
     win::ReleaseDC(hwnd, hdc);

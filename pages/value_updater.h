@@ -9,6 +9,7 @@
 using PageValues = void (*)(DrawList& dc, const DecodedTelemetry& d);
 
 // Fetches EVInfo and a device context (0 when either is missing); then, only
-// while connected or reviewing, draws the header values and the page's values
-// from decodedTelemetry. Returns 1 when it has run, whether it drew or not.
-int UpdateValues(win::HWND hwnd, PageValues drawValues);
+// while connected or reviewing, draws the header values and the values of
+// page `page` from decodedTelemetry, each in its field. Returns 1 when it has
+// run, whether it drew or not.
+int UpdateValues(win::HWND hwnd, int page, PageValues drawValues);

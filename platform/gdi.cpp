@@ -133,6 +133,20 @@ BOOL TextOut(HDC hdc, int x, int y, const char* text, int length) {
     return TRUE;
 }
 
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, const char* text,
+                UINT length, const int*) {
+    if (rect == nullptr || (options & (ETO_OPAQUE | ETO_CLIPPED)) != (ETO_OPAQUE | ETO_CLIPPED)) {
+        return TextOut(hdc, x, y, text, static_cast<int>(length));
+    }
+    if (hdc == nullptr || !IsWindow(hdc->hwnd) || text == nullptr) {
+        return FALSE;
+    }
+    hdc->hwnd->surface.FieldText(x, y, hdc->font, std::string_view(text, length), rect->left,
+                                 rect->top, rect->right, rect->bottom);
+    CurrentHost().WindowChanged(hdc->hwnd, WindowChange::Surface);
+    return TRUE;
+}
+
 DWORD MoveTo(HDC hdc, int x, int y) {
     if (hdc == nullptr) {
         return 0;

@@ -53,6 +53,13 @@ constexpr DWORD SRCCOPY = 0x00CC0020;
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, DWORD rop);
 
 BOOL TextOut(HDC hdc, int x, int y, const char* text, int length);
+// ETO_OPAQUE clears `rect` before the text is drawn, ETO_CLIPPED keeps the
+// text inside it; with both the text owns the rectangle. Without a rectangle
+// (or without either option) it is TextOut. Character spacing is the font's.
+constexpr UINT ETO_OPAQUE = 0x0002;
+constexpr UINT ETO_CLIPPED = 0x0004;
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, const char* text,
+                UINT length, const int* dx);
 DWORD MoveTo(HDC hdc, int x, int y);
 BOOL LineTo(HDC hdc, int x, int y);
 

@@ -32,15 +32,14 @@ void SetHost(Host* host) {
 }
 
 // Memory the system could give the program now, as the kernel reports it.
-DWORD Host::FreeMemoryBytes() {
+std::uint64_t Host::FreeMemoryBytes() {
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
     unsigned long long kb = 0;
     std::string unit;
     while (meminfo >> key >> kb >> unit) {
         if (key == "MemAvailable:") {
-            const unsigned long long bytes = kb * 1024;
-            return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(bytes);
+            return static_cast<std::uint64_t>(kb) * 1024;
         }
     }
     return 0;

@@ -2,6 +2,7 @@
 // cannot do by itself: waiting for native events and presenting surfaces.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,7 +72,7 @@ class Host {
     virtual void WindowChanged(HWND, WindowChange) {}
 
     // System facts for the About box.
-    virtual DWORD FreeMemoryBytes();
+    virtual std::uint64_t FreeMemoryBytes();
     virtual UINT FreeSystemResourcesPercent() { return 100; }
 
     // Modal UI. The layer opens it without waiting and runs its own modal loop,

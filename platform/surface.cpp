@@ -50,13 +50,30 @@ void Surface::Bitmap(int x, int y, int width, int height, const BitmapResource* 
     Log(std::move(op));
 }
 
+void Surface::FieldText(int x, int y, Font font, std::string_view text, int left, int top,
+                        int right, int bottom) {
+    DrawOp op{DrawOp::Kind::Text, x, y, 0, 0, font, std::string(text)};
+    op.fieldLeft = left;
+    op.fieldTop = top;
+    op.fieldRight = right;
+    op.fieldBottom = bottom;
+    Log(std::move(op));
+    PutText(x, y, text);
+}
+
 void Surface::Text(int x, int y, Font font, std::string_view text) {
     Log({DrawOp::Kind::Text, x, y, 0, 0, font, std::string(text)});
+    PutText(x, y, text);
+}
+
+void Surface::PutText(int x, int y, std::string_view text) {
     const int row = FloorDiv(y, kCellHeight);
     const int col = FloorDiv(x, kCellWidth);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        Put(col + static_cast<int>(i), row, (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?');
+        // A NUL from a frame's text keeps its place as a blank, as the desktop shows it.
+        const char shown = c == 0 ? ' ' : ((c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?');
+        Put(col + static_cast<int>(i), row, shown);
     }
 }
 

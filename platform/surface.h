@@ -27,6 +27,13 @@ struct DrawOp {
     const BitmapResource* bitmap = nullptr; // the picture copied from
     int srcX = 0;
     int srcY = 0;
+    // A text's field, when it has one: cleared before the text is drawn, and
+    // the text clipped to it. Empty (right <= left) for plain opaque text.
+    int fieldLeft = 0;
+    int fieldRight = 0;
+    int fieldTop = 0;
+    int fieldBottom = 0;
+    bool HasField() const { return fieldRight > fieldLeft && fieldBottom > fieldTop; }
 };
 
 class Surface {
@@ -40,6 +47,10 @@ class Surface {
 
     // Opaque text: each character covers its cell, whatever was there.
     void Text(int x, int y, Font font, std::string_view text);
+    // Text that owns the field (left, top) to (right, bottom): whatever was
+    // there goes, and the text shows only inside it.
+    void FieldText(int x, int y, Font font, std::string_view text, int left, int top, int right,
+                   int bottom);
     void Line(int x1, int y1, int x2, int y2);
     // Copies the part (srcX, srcY, width, height) of a picture to (x, y).
     void Bitmap(int x, int y, int width, int height, const BitmapResource* bitmap, int srcX,
@@ -66,6 +77,7 @@ class Surface {
   private:
     void Log(DrawOp op);
     void Put(int col, int row, char c);
+    void PutText(int x, int y, std::string_view text);
 
     std::vector<DrawOp> ops_;
     std::uint64_t opsLogged_ = 0;

@@ -8,7 +8,7 @@ DWORD GetWinFlags() {
     return WF_PMODE | WF_ENHANCED;
 }
 
-DWORD GetFreeSpace(UINT) {
+std::uint64_t GetFreeSpace(UINT) {
     return CurrentHost().FreeMemoryBytes();
 }
 

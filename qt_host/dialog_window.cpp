@@ -1,5 +1,6 @@
 #include "qt_host/dialog_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/dialogs.h"
@@ -56,7 +58,64 @@ void SyncCombo(QComboBox* combo, win::HWND control) {
     combo->setCurrentIndex(control->listSelection);
 }
 
+// Static text is laid out in the dialog font's real metrics, which are wider
+// than the template's units assumed. A control the template made a line tall
+// is widened (around its centre for centred text) to its longest line; a
+// taller left-aligned one keeps its width, wraps, and grows to its lines.
+QRect FitStatic(QRect area, const QString& text, win::DWORD style, const QFont& font) {
+    if (text.isEmpty()) {
+        return area;
+    }
+    const QFontMetrics m(font);
+    const bool wraps = (style & 0x3) == win::SS_LEFT && area.height() >= 2 * m.height();
+    if (wraps) {
+        const QRect needed = m.boundingRect(QRect(0, 0, area.width(), 1 << 16),
+                                            Qt::TextWordWrap | Qt::AlignLeft, text);
+        area.setHeight(std::max(area.height(), needed.height()));
+        return area;
+    }
+    int widest = 0;
+    const QStringList lines = text.split('\n');
+    for (const QString& line : lines) {
+        widest = std::max(widest, m.horizontalAdvance(line) + 2);
+    }
+    if (widest > area.width()) {
+        const int grow = widest - area.width();
+        switch (style & 0x3) {
+        case win::SS_CENTER:
+            area.adjust(-(grow / 2), 0, grow - grow / 2, 0);
+            break;
+        case win::SS_RIGHT:
+            area.adjust(-grow, 0, 0, 0);
+            break;
+        default:
+            area.setWidth(widest);
+            break;
+        }
+        if (area.left() < 0) {
+            area.moveLeft(0);
+        }
+    }
+    area.setHeight(std::max(area.height(), m.height() * static_cast<int>(lines.size())));
+    return area;
+}
+
 } // namespace
+
+Qt::WindowFlags FixedDialogFlags(bool closeButton) {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::MSWindowsFixedSizeDialogHint;
+    if (closeButton) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    return flags;
+}
+
+int CaptionWidth(const QString& caption) {
+    // The title bar's own font, the close button and the frame around them.
+    const QFontMetrics m(QApplication::font("QMdiSubWindowTitleBar"));
+    return m.horizontalAdvance(caption) + 96;
+}
 
 QRect DialogUnits::ToPixels(int x, int y, int cx, int cy) const {
     return QRect(MulDiv(x, charWidth, 4), MulDiv(y, charHeight, 8), MulDiv(cx, charWidth, 4),
@@ -81,24 +140,22 @@ DialogUnits UnitsOf(const win::DialogTemplate& tmpl) {
 DialogWindow::DialogWindow(win::HWND dlg, const win::DialogTemplate& tmpl, QWidget* parent)
     : QDialog(parent), dlg_(dlg), units_(UnitsOf(tmpl)),
       view_(new SurfaceView(dlg, palette().color(QPalette::Window), this)) {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (tmpl.style & win::WS_SYSMENU) {
-        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    }
-    setWindowFlags(flags);
+    setWindowFlags(FixedDialogFlags((tmpl.style & win::WS_SYSMENU) != 0));
     setWindowTitle(QString::fromLatin1(dlg->title.c_str()));
     setFont(units_.font);
     const QRect frame = units_.ToPixels(tmpl.x, tmpl.y, tmpl.cx, tmpl.cy);
-    setFixedSize(frame.size());
     if (parent != nullptr) {
         move(parent->mapToGlobal(frame.topLeft()));
     }
-    view_->setGeometry(rect());
+    QSize size = frame.size().expandedTo(QSize(CaptionWidth(windowTitle()), 0));
 
     const std::vector<win::HWND> controls = win::DlgControls(dlg);
     QLabel* pendingLabel = nullptr; // a label with a mnemonic names the next control
     for (win::HWND control : controls) {
         QWidget* widget = MakeControl(control);
+        // A control the template made too small for its text still shows it whole.
+        size =
+            size.expandedTo(QSize(widget->geometry().right() + 1, widget->geometry().bottom() + 1));
         widgets_[control] = widget;
         byId_.emplace(control->controlId, widget);
         ShowControl(control, widget);
@@ -126,6 +183,8 @@ DialogWindow::DialogWindow(win::HWND dlg, const win::DialogTemplate& tmpl, QWidg
         }
     }
     view_->lower();
+    setFixedSize(size);
+    view_->setGeometry(rect());
 }
 
 QWidget* DialogWindow::MakeControl(win::HWND control) {
@@ -149,7 +208,10 @@ QWidget* DialogWindow::MakeControl(win::HWND control) {
         auto* label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(StaticAlignment(item.style));
-        label->setWordWrap((item.style & 0x3) == win::SS_LEFT);
+        area = FitStatic(area, WithoutMnemonic(control->title), item.style, units_.font);
+        // Left-aligned text wraps where its control is more than a line tall.
+        label->setWordWrap((item.style & 0x3) == win::SS_LEFT &&
+                           area.height() >= 2 * QFontMetrics(units_.font).height());
         widget = label;
         break;
     }
@@ -168,8 +230,11 @@ QWidget* DialogWindow::MakeControl(win::HWND control) {
                 }
             });
         });
-        // The template's height includes the open list.
+        // The template's height includes the open list; the list opens about
+        // ten items tall with a scroll bar, not as a column the screen high.
         area.setHeight(combo->sizeHint().height());
+        combo->setMaxVisibleItems(kComboVisibleItems);
+        combo->setStyleSheet("QComboBox { combobox-popup: 0; }");
         widget = combo;
         break;
     }

@@ -27,6 +27,14 @@ struct DialogUnits {
 };
 DialogUnits UnitsOf(const win::DialogTemplate& tmpl);
 
+// Dialogs and message boxes are fixed in size: a title and, when asked, a
+// close button; never a minimize or maximize button.
+Qt::WindowFlags FixedDialogFlags(bool closeButton);
+// The width a window needs for its caption to show whole in its title bar.
+int CaptionWidth(const QString& caption);
+// How many items a drop-down list shows open before it scrolls.
+constexpr int kComboVisibleItems = 10;
+
 class DialogWindow : public QDialog {
   public:
     DialogWindow(win::HWND dlg, const win::DialogTemplate& tmpl, QWidget* parent);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QScreen>
 
 #include "platform/keyboard.h"
 #include "platform/messages.h"
@@ -32,6 +33,15 @@ constexpr KeyRow kKeys[] = {
     {Qt::Key_Down, win::VK_DOWN},
 };
 
+// Keys are the program's: the page scrolls by its bars and the wheel only.
+class PageScroll : public QScrollArea {
+  public:
+    using QScrollArea::QScrollArea;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
+};
+
 } // namespace
 
 win::UINT VirtualKey(int qtKey) {
@@ -50,8 +60,16 @@ win::UINT VirtualKey(int qtKey) {
 }
 
 MainWindow::MainWindow(win::HWND hwnd)
-    : hwnd_(hwnd), view_(new SurfaceView(hwnd, WindowColour(), this)) {
-    setCentralWidget(view_);
+    : hwnd_(hwnd), scroll_(new PageScroll(this)),
+      view_(new SurfaceView(hwnd, WindowColour(), scroll_)) {
+    // The page scrolls where the window cannot show it whole (zoomed on a
+    // small screen); otherwise the view fills the window.
+    scroll_->setWidget(view_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    setCentralWidget(scroll_);
+    view_->setMinimumSize(view_->sizeHint());
     view_->setFocusPolicy(Qt::StrongFocus);
     view_->setFocus();
     if (const win::BitmapResource* icon = win::FindIcon(win::GetModuleInstance(), hwnd->icon)) {
@@ -104,17 +122,35 @@ bool MainWindow::ZoomKey(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Equal:
     case Qt::Key_Plus:
-        view_->SetZoom(view_->Zoom() + 1);
+        SetZoom(view_->Zoom() + 1);
         return true;
     case Qt::Key_Minus:
-        view_->SetZoom(view_->Zoom() - 1);
+        SetZoom(view_->Zoom() - 1);
         return true;
     case Qt::Key_0:
-        view_->SetZoom(1);
+        SetZoom(1);
         return true;
     default:
         return false;
     }
+}
+
+void MainWindow::SetZoom(int zoom) {
+    view_->SetZoom(zoom);
+    view_->setMinimumSize(view_->sizeHint()); // a smaller window scrolls the page
+    if (isMaximized() || isFullScreen() || isMinimized()) {
+        return; // the page scrolls in the window as it is
+    }
+    // The window grows to the zoomed page, as far as the screen allows.
+    const QSize page = view_->sizeHint();
+    const QSize chrome = size() - scroll_->viewport()->size();
+    QSize wanted = (page + chrome).expandedTo(size());
+    if (const QScreen* s = screen()) {
+        const QRect room = s->availableGeometry();
+        const QSize frame = frameGeometry().size() - size();
+        wanted = wanted.boundedTo(room.size() - frame);
+    }
+    resize(wanted);
 }
 
 bool MainWindow::PostKey(QKeyEvent* event, bool down) {

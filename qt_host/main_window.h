@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QScrollArea>
 
 #include "platform/win_types.h"
 #include "qt_host/menu_bar.h"
@@ -25,6 +26,10 @@ class MainWindow : public QMainWindow {
 
     win::HWND Handle() const { return hwnd_; }
     SurfaceView* View() const { return view_; }
+    QScrollArea* Scroll() const { return scroll_; }
+    // Zooms the page (1 to SurfaceView::kMaxZoom); a window that is neither
+    // maximized nor minimized grows to show the zoomed page where the screen allows.
+    void SetZoom(int zoom);
     const MenuBarBridge& Menus() const { return menus_; }
 
   protected:
@@ -38,6 +43,7 @@ class MainWindow : public QMainWindow {
     bool ZoomKey(QKeyEvent* event);
 
     win::HWND hwnd_;
+    QScrollArea* scroll_;
     SurfaceView* view_;
     MenuBarBridge menus_;
     // The shift states the posted key messages left the program with.

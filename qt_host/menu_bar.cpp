@@ -84,10 +84,10 @@ void MenuBarBridge::SetState(win::UINT id, QAction* action) const {
     }
     const auto flags = static_cast<win::UINT>(state);
     action->setEnabled((flags & (win::MF_GRAYED | win::MF_DISABLED)) == 0);
+    // Only a checked item is checkable: one checked before looks, unchecked,
+    // like one never checked (no empty check box).
     const bool checked = (flags & win::MF_CHECKED) != 0;
-    if (checked) {
-        action->setCheckable(true);
-    }
+    action->setCheckable(checked);
     action->setChecked(checked);
 }
 

@@ -1,6 +1,7 @@
 #include "qt_host/message_box.h"
 
 #include "platform/message_box.h"
+#include "qt_host/dialog_window.h"
 
 namespace qthost {
 
@@ -57,6 +58,9 @@ QMessageBox* MakeMessageBox(const win::MessageBoxRequest& request, QWidget* pare
         new QMessageBox(Icon(request.type), QString::fromLatin1(request.caption.c_str()),
                         QString::fromLatin1(request.text.c_str()), Buttons(request.type), parent);
     box->setTextFormat(Qt::PlainText);
+    box->setWindowFlags(FixedDialogFlags(true));
+    // At least as wide as its caption needs (the box sizes itself to its text).
+    box->setMinimumWidth(CaptionWidth(box->windowTitle()));
     return box;
 }
 

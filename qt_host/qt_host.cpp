@@ -197,6 +197,7 @@ int QtHost::PollMessageBox(const win::MessageBoxRequest& request) {
     if (answer != 0) {
         delete it->second.box;
         boxes_.erase(it);
+        GiveFocusBack();
     }
     return answer;
 }
@@ -218,6 +219,7 @@ bool QtHost::PollFileChooser(const win::FileChooserRequest& request,
     }
     answer = it->second->Answer();
     choosers_.erase(it);
+    GiveFocusBack();
     return true;
 }
 
@@ -246,6 +248,21 @@ void QtHost::DialogClosed(win::HWND dlg) {
         delete it->second;
         dialogs_.erase(it);
     }
+    GiveFocusBack();
+}
+
+// With or without a window manager, the keyboard goes back to the main window
+// once the last box, chooser or dialog over it has closed.
+void QtHost::GiveFocusBack() {
+    if (!boxes_.empty() || !choosers_.empty() || !dialogs_.empty() || mains_.empty()) {
+        return;
+    }
+    MainWindow* main = mains_.begin()->second.get();
+    if (main == nullptr || !main->isVisible()) {
+        return;
+    }
+    main->activateWindow();
+    main->View()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 MainWindow* QtHost::MainWindowOf(win::HWND hwnd) const {

@@ -59,6 +59,7 @@ class QtHost : public win::Host {
     FileChooser* TopFileChooser() const;
 
   private:
+    void GiveFocusBack();
     // The widget modal UI of `owner` belongs to: its dialog or its main window.
     QWidget* OwnerWidget(win::HWND owner) const;
     void TopLevelChanged(win::HWND hwnd, win::WindowChange change);

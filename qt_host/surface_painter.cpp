@@ -4,10 +4,14 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QStaticText>
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/resource.h"
+#include "qt_host/runtime_dir.h"
 
 namespace qthost {
 
@@ -57,24 +61,87 @@ QFont SystemFont() {
     return best;
 }
 
+// A frame's texts are bytes: a NUL shows as a blank, keeping its place.
 QString Latin1(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    QString s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    s.replace(QChar(0), QChar(' '));
+    return s;
 }
 
 int Sign(int v) {
     return (v > 0) - (v < 0);
 }
 
-void PaintText(QPainter& painter, const win::DrawOp& op, QColor background) {
-    const SurfaceFonts& fonts = Fonts();
+// Each (font, text) laid out once: a page redraws the same few hundred texts.
+class TextLayouts {
+  public:
+    const QStaticText& Of(bool fixed, const std::string& text) {
+        auto& cache = fixed ? fixed_ : system_;
+        auto it = cache.find(text);
+        if (it != cache.end()) {
+            return it->second;
+        }
+        if (cache.size() >= kMaxTexts) {
+            cache.clear(); // live values seldom repeat beyond this
+        }
+        QStaticText layout(Latin1(text));
+        layout.setTextFormat(Qt::PlainText);
+        layout.setPerformanceHint(QStaticText::AggressiveCaching);
+        layout.prepare(QTransform(), fixed ? Fonts().fixed : Fonts().system);
+        return cache.emplace(text, std::move(layout)).first->second;
+    }
+
+  private:
+    static constexpr std::size_t kMaxTexts = 4096;
+    std::unordered_map<std::string, QStaticText> fixed_;
+    std::unordered_map<std::string, QStaticText> system_;
+};
+
+TextLayouts& Layouts() {
+    static TextLayouts layouts;
+    return layouts;
+}
+
+// Where a layout's top goes so that its baseline lies at the font's whole-pixel ascent.
+qreal TopOffset(bool fixed) {
+    static const qreal fixedTop = Fonts().fixedAscent - QFontMetricsF(Fonts().fixed).ascent();
+    static const qreal systemTop = Fonts().systemAscent - QFontMetricsF(Fonts().system).ascent();
+    return fixed ? fixedTop : systemTop;
+}
+
+int TextWidth(const win::DrawOp& op, const QStaticText& layout) {
+    return op.font == win::Font::Fixed ? kCellWidth * static_cast<int>(op.text.size())
+                                       : static_cast<int>(std::ceil(layout.size().width()));
+}
+
+// The pixels an operation covers.
+QRect OpRect(const win::DrawOp& op) {
+    switch (op.kind) {
+    case win::DrawOp::Kind::Text:
+        if (op.HasField()) {
+            return QRect(QPoint(op.fieldLeft, op.fieldTop),
+                         QPoint(op.fieldRight - 1, op.fieldBottom - 1));
+        }
+        return QRect(op.x, op.y, TextWidth(op, Layouts().Of(op.font == win::Font::Fixed, op.text)),
+                     kCellHeight);
+    case win::DrawOp::Kind::Line:
+        return QRect(QPoint(std::min(op.x, op.x2), std::min(op.y, op.y2)),
+                     QPoint(std::max(op.x, op.x2), std::max(op.y, op.y2)));
+    case win::DrawOp::Kind::Bitmap:
+        return QRect(op.x, op.y, op.x2, op.y2);
+    }
+    return {};
+}
+
+// Opaque text unless `transparent`: its width of background, then its ink.
+void PaintText(QPainter& painter, const win::DrawOp& op, QColor background, bool transparent) {
     const bool fixed = op.font == win::Font::Fixed;
-    const QString text = Latin1(op.text);
-    const QFont& font = fixed ? fonts.fixed : fonts.system;
-    const int width = fixed ? kCellWidth * static_cast<int>(op.text.size())
-                            : QFontMetrics(font).horizontalAdvance(text);
-    painter.fillRect(op.x, op.y, width, kCellHeight, background);
-    painter.setFont(font);
-    painter.drawText(op.x, op.y + (fixed ? fonts.fixedAscent : fonts.systemAscent), text);
+    const QStaticText& layout = Layouts().Of(fixed, op.text);
+    if (!transparent) {
+        painter.fillRect(op.x, op.y, TextWidth(op, layout), kCellHeight, background);
+    }
+    painter.setFont(fixed ? Fonts().fixed : Fonts().system);
+    painter.drawStaticText(QPointF(op.x, op.y + TopOffset(fixed)), layout);
 }
 
 // The line from (x, y) to (x2, y2), its end point left out.
@@ -97,6 +164,27 @@ void PaintBitmap(QPainter& painter, const win::DrawOp& op) {
     }
     painter.drawImage(QPoint(op.x, op.y), BitmapImage(*op.bitmap),
                       QRect(op.srcX, op.srcY, op.x2, op.y2));
+}
+
+void PaintPlain(QPainter& painter, const win::DrawOp& op, QColor background) {
+    switch (op.kind) {
+    case win::DrawOp::Kind::Text:
+        PaintText(painter, op, background, false);
+        break;
+    case win::DrawOp::Kind::Line:
+        PaintLine(painter, op);
+        break;
+    case win::DrawOp::Kind::Bitmap:
+        PaintBitmap(painter, op);
+        break;
+    }
+}
+
+bool SameOp(const win::DrawOp& a, const win::DrawOp& b) {
+    return a.kind == b.kind && a.x == b.x && a.y == b.y && a.x2 == b.x2 && a.y2 == b.y2 &&
+           a.font == b.font && a.text == b.text && a.bitmap == b.bitmap && a.srcX == b.srcX &&
+           a.srcY == b.srcY && a.fieldLeft == b.fieldLeft && a.fieldRight == b.fieldRight &&
+           a.fieldTop == b.fieldTop && a.fieldBottom == b.fieldBottom;
 }
 
 } // namespace
@@ -139,48 +227,89 @@ QImage IconImage(const win::BitmapResource& icon, int size) {
                         whole ? Qt::FastTransformation : Qt::SmoothTransformation);
 }
 
-void PaintOps(QImage& image, std::span<const win::DrawOp> ops, QColor background) {
+OpPainter::OpPainter(QColor background) : background_(background) {}
+
+void OpPainter::Reset() {
+    shown_.clear();
+}
+
+QRegion OpPainter::Paint(QImage& image, std::span<const win::DrawOp> ops) {
+    QRegion changed;
     if (ops.empty()) {
-        return;
+        return changed;
     }
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(TextColour(), 0));
     for (const win::DrawOp& op : ops) {
-        switch (op.kind) {
-        case win::DrawOp::Kind::Text:
-            PaintText(painter, op, background);
-            break;
-        case win::DrawOp::Kind::Line:
-            PaintLine(painter, op);
-            break;
-        case win::DrawOp::Kind::Bitmap:
-            PaintBitmap(painter, op);
-            break;
+        const Place place{static_cast<int>(op.kind),
+                          op.x,
+                          op.y,
+                          op.kind == win::DrawOp::Kind::Text ? 0 : op.x2,
+                          op.kind == win::DrawOp::Kind::Text ? 0 : op.y2,
+                          static_cast<int>(op.font),
+                          op.HasField()};
+        const auto it = shown_.find(place);
+        if (it != shown_.end() && it->second.intact && SameOp(it->second.op, op)) {
+            continue;
+        }
+        changed += PaintOne(painter, op, place);
+    }
+    return changed;
+}
+
+QRect OpPainter::PaintOne(QPainter& painter, const win::DrawOp& op, const Place& place) {
+    const QRect rect = OpRect(op);
+    if (op.HasField()) {
+        // The field anew: the background, the ink of the labels and rules
+        // that reach into it, then the value over them.
+        painter.save();
+        painter.setClipRect(rect);
+        painter.fillRect(rect, background_);
+        for (const auto& [other, shown] : shown_) {
+            if (!other.field && shown.rect.intersects(rect)) {
+                PaintPlain(painter, shown.op, background_);
+            }
+        }
+        PaintText(painter, op, background_, true);
+        painter.restore();
+    } else {
+        PaintPlain(painter, op, background_);
+        // Whatever lay under it no longer shows as it was painted.
+        for (auto& [other, shown] : shown_) {
+            if (shown.rect.intersects(rect)) {
+                shown.intact = false;
+            }
         }
     }
+    shown_[place] = Shown{op, rect, true};
+    return rect;
+}
+
+void PaintOps(QImage& image, std::span<const win::DrawOp> ops, QColor background) {
+    OpPainter(background).Paint(image, ops);
 }
 
 SurfaceCanvas::SurfaceCanvas(QColor background, QSize size)
-    : background_(background), image_(size, QImage::Format_RGB32) {
+    : background_(background), image_(size, QImage::Format_RGB32), painter_(background) {
     image_.fill(background_);
 }
 
-bool SurfaceCanvas::Update(const win::Surface& surface) {
-    bool changed = false;
+QRegion SurfaceCanvas::Update(const win::Surface& surface) {
+    QRegion changed;
     if (surface.Erasures() != erasuresSeen_) {
         erasuresSeen_ = surface.Erasures();
         image_.fill(background_);
+        painter_.Reset();
         // What the surface still holds was all drawn since the erasure.
         opsPainted_ = surface.OpsLogged() - surface.Ops().size();
-        changed = true;
+        changed += image_.rect();
     }
     const auto& ops = surface.Ops();
     const std::uint64_t fresh =
         std::min<std::uint64_t>(surface.OpsLogged() - opsPainted_, ops.size());
     if (fresh > 0) {
-        PaintOps(image_, std::span(ops).last(static_cast<std::size_t>(fresh)), background_);
-        changed = true;
+        changed += painter_.Paint(image_, std::span(ops).last(static_cast<std::size_t>(fresh)));
     }
     opsPainted_ = surface.OpsLogged();
     return changed;
@@ -216,6 +345,7 @@ OffscreenGui::OffscreenGui() {
         return;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    EnsureRuntimeDir();
     app_ = new App;
     app_->app = std::make_unique<QGuiApplication>(app_->argc, app_->argv);
 }

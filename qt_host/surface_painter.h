@@ -6,11 +6,16 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRegion>
 #include <QSize>
+#include <compare>
 #include <cstdint>
+#include <map>
 #include <span>
 
 #include "platform/surface.h"
+
+class QPainter;
 
 namespace win {
 struct BitmapResource;
@@ -48,8 +53,39 @@ inline constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 // sharp; other sizes are smoothed.
 QImage IconImage(const win::BitmapResource& icon, int size);
 
-// Paints the operations in order onto `image` (one surface pixel per image
-// pixel): text opaque on `background`, lines without their end point.
+// Paints draw operations onto an image, one surface pixel per image pixel,
+// and remembers what it painted where, so that the next operations cost only
+// what they change: text opaque on the background, lines without their end
+// point; a text with a field clears the field, keeps the ink of labels and
+// rules beside it, and is clipped to it. Each (font, text) is laid out once.
+class OpPainter {
+  public:
+    explicit OpPainter(QColor background = WindowColour());
+
+    // Paints `ops` in order; returns the area whose pixels may have changed.
+    // An operation that repeats what is already shown at its place is skipped.
+    QRegion Paint(QImage& image, std::span<const win::DrawOp> ops);
+    // Forgets what was painted (the image was cleared).
+    void Reset();
+
+  private:
+    struct Place {
+        int kind, x, y, x2, y2, font;
+        bool field;
+        auto operator<=>(const Place&) const = default;
+    };
+    struct Shown {
+        win::DrawOp op;
+        QRect rect;
+        bool intact = true; // nothing painted over it since
+    };
+    QRect PaintOne(QPainter& painter, const win::DrawOp& op, const Place& place);
+
+    QColor background_;
+    std::map<Place, Shown> shown_;
+};
+
+// Paints the operations in order onto `image` with a painter of their own.
 void PaintOps(QImage& image, std::span<const win::DrawOp> ops, QColor background);
 
 // An image of one surface kept up to date: each Update paints what was drawn
@@ -58,8 +94,8 @@ class SurfaceCanvas {
   public:
     explicit SurfaceCanvas(QColor background = WindowColour(), QSize size = kPageSize);
 
-    // Returns whether anything changed.
-    bool Update(const win::Surface& surface);
+    // Returns the area that changed (empty when nothing did).
+    QRegion Update(const win::Surface& surface);
     // Grows the picture to at least `size`, keeping what it shows.
     void Grow(QSize size);
     const QImage& Image() const { return image_; }
@@ -68,6 +104,7 @@ class SurfaceCanvas {
   private:
     QColor background_;
     QImage image_;
+    OpPainter painter_;
     std::uint64_t opsPainted_ = 0;
     unsigned erasuresSeen_ = 0;
 };

@@ -17,9 +17,21 @@ SurfaceView::SurfaceView(win::HWND hwnd, QColor background, QWidget* parent)
 }
 
 void SurfaceView::SurfaceChanged() {
-    if (canvas_.Update(hwnd_->surface)) {
-        update();
+    const QRegion changed = canvas_.Update(hwnd_->surface);
+    if (changed.isEmpty()) {
+        return;
     }
+    // Only what changed is shown again, in widget pixels (a pixel more round
+    // each for fractional scales).
+    const qreal f = Factor();
+    QRegion widget;
+    for (const QRect& r : changed) {
+        widget += QRect(static_cast<int>(std::floor(r.left() * f)) - 1,
+                        static_cast<int>(std::floor(r.top() * f)) - 1,
+                        static_cast<int>(std::ceil(r.width() * f)) + 2,
+                        static_cast<int>(std::ceil(r.height() * f)) + 2);
+    }
+    update(widget);
 }
 
 void SurfaceView::CaretChanged() {
@@ -65,7 +77,14 @@ void SurfaceView::paintEvent(QPaintEvent* event) {
     painter.scale(f, f);
     // Whole-factor scaling without smoothing keeps every pixel sharp.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(0, 0, canvas_.Image());
+    // Only the part asked for: a changed value repaints its field, not the page.
+    const QRect asked = event->rect();
+    const QRect source = QRect(QPoint(static_cast<int>(std::floor(asked.left() / f)),
+                                      static_cast<int>(std::floor(asked.top() / f))),
+                               QPoint(static_cast<int>(std::ceil((asked.right() + 1) / f)),
+                                      static_cast<int>(std::ceil((asked.bottom() + 1) / f))))
+                             .intersected(canvas_.Image().rect());
+    painter.drawImage(source.topLeft(), canvas_.Image(), source);
     const win::CaretState caret = win::GetCaretState();
     if (caret.owner == hwnd_ && caret.visible) {
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);

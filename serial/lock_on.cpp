@@ -28,8 +28,13 @@ void DrawCounter(win::HDC hdc, const CounterPlace& place, std::uint32_t count) {
     char* end = std::to_chars(text, text + sizeof text - 2, count).ptr;
     *end++ = ' ';
     *end++ = ' ';
-    win::TextOut(hdc, place.labelX, place.labelY, place.label, 11);
-    win::TextOut(hdc, place.countX, place.countY, text, static_cast<int>(end - text));
+    // Each owns its place up to the next, so a shorter count leaves no digit behind.
+    const win::RECT labelField{place.labelX, place.labelY, place.countX, place.labelY + 15};
+    const win::RECT countField{place.countX, place.countY, 640, place.countY + 15};
+    win::ExtTextOut(hdc, place.labelX, place.labelY, win::ETO_OPAQUE | win::ETO_CLIPPED,
+                    &labelField, place.label, 11, nullptr);
+    win::ExtTextOut(hdc, place.countX, place.countY, win::ETO_OPAQUE | win::ETO_CLIPPED,
+                    &countField, text, static_cast<win::UINT>(end - text), nullptr);
 }
 
 bool CountersShown() {

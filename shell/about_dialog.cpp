@@ -44,7 +44,8 @@ void InitAbout(win::HWND hDlg) {
     char mode[kTextSize] = "";
     win::LoadString(win::GetModuleInstance(), ModeString(win::GetWinFlags()), mode, kTextSize);
     win::SetDlgItemText(hDlg, IDC_ABOUT_MODE, mode);
-    const unsigned long freeKb = win::GetFreeSpace(0) / 1024;
+    // "%lu": unsigned long is 64 bits here, so a large memory is not cut short.
+    const auto freeKb = static_cast<unsigned long>(win::GetFreeSpace(0) / 1024);
     FormatControl(hDlg, IDC_ABOUT_MEMORY, freeKb);
     FormatControl(hDlg, IDC_ABOUT_RESOURCES,
                   static_cast<int>(win::GetFreeSystemResources(win::GFSR_SYSTEMRESOURCES)));

@@ -89,8 +89,9 @@ std::string FormatPortMap(const PortMap& map) {
         out += PortName(i) + (source.empty() ? " not mapped" : "=" + source) + "\n";
     }
     for (const std::string& console : map.consoles) {
-        out +=
-            console + " is a system console, left out (map it with --port COMn=" + console + ")\n";
+        out += console +
+               " is left out: it is a system console, where the kernel and a login prompt\n"
+               "  read and write, so no COM port stands for it\n";
     }
     return out;
 }

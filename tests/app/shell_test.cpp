@@ -339,6 +339,25 @@ TEST(AboutTest, ShowsVersionDateModeAndFreeMemory) {
     EXPECT_FALSE(Control(*about, 528)["visible"].boolean) << "the icon gives way to bitmap 500";
 }
 
+TEST(AboutTest, FreeMemoryIsTheMachinesWholeFigureInKB) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* shown;
+    } cases[] = {
+        {4'294'967'295ull, "4194303 KB Free"},
+        {4'294'967'296ull, "4194304 KB Free"},
+        {24'000'000'000ull, "23437500 KB Free"},
+    };
+    for (const Case& c : cases) {
+        ScriptRunOptions options;
+        options.freeMemoryBytes = c.bytes;
+        const ScriptRun run = RunInProcess("menu \"&About...\"\npress OK", {}, options);
+        const Json* about = run.transcript.Last("dialog");
+        ASSERT_NE(about, nullptr);
+        EXPECT_EQ(Control(*about, 533)["text"].Str(), c.shown);
+    }
+}
+
 TEST(AboutTest, EnterAndEscapeBothCloseTheBox) {
     for (const char* key : {"Enter", "Escape"}) {
         SCOPED_TRACE(key);

@@ -235,6 +235,11 @@ TEST_F(StatsPageWhileRecordingTest, RepaintBeforeTheFirstFrameLeavesTheRecording
     NewLog(dir_.File("fresh.ev"));
     PaintPage(Main());
     EXPECT_TRUE(Messages().empty());
+    // No header yet, so no statistics: the labels only, not zeros and NULs.
+    for (const win::DrawOp& op : Main()->surface.Ops()) {
+        EXPECT_FALSE(op.kind == win::DrawOp::Kind::Text && op.font == win::Font::System)
+            << "a value drawn: '" << op.text << "' at " << op.x << "," << op.y;
+    }
     EXPECT_NE(logPath[0], '\0');
     Offer(Frames(3)); // the first is skipped by the sampling, as ever
     EXPECT_EQ(ReadFileBytes(dir_.File("fresh.ev")).size(), 3 * kLogRecordSize);

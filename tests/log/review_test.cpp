@@ -244,7 +244,10 @@ TEST_F(ReviewTest, ActiveLogStatsPageIsReadFromTheFileAtEachPaint) {
     win::UpdateWindow(Main());
     EXPECT_EQ(drawnAt(450, 175), "3");
 
+    // Closing the log takes its figures off the page at once.
     Command(IDM_CLOSE_LOG);
+    win::UpdateWindow(Main());
+    EXPECT_EQ(Main()->surface.Row(11), "Total Data Records....:");
     SelectPage(Main(), IDM_LOG_STATS_PAGE);
     Main()->surface.ClearOps();
     win::UpdateWindow(Main());

@@ -184,6 +184,24 @@ TEST(CommonHeader, ValuesAtTheirPlacesInDrawingOrder) {
     }
 }
 
+// A NUL in the frame's date keeps its place: the draw list carries all 8
+// characters (its JSON shows \u0000) and the picture shows a blank there.
+TEST(CommonHeader, ANulInTheRevisionDateKeepsItsPlaceAsABlank) {
+    const TelemetryFrame frame = frameWith({{kRevisionDateOffset, '0'},
+                                            {kRevisionDateOffset + 1, '4'},
+                                            {kRevisionDateOffset + 3, '7'},
+                                            {kRevisionDateOffset + 4, '9'},
+                                            {kRevisionDateOffset + 5, '6'}});
+    const DecodedTelemetry d = DecodedFresh(frame);
+    DrawList list;
+    DrawHeaderValues(list, d);
+    EXPECT_EQ(pagetest::TextAt(list, 190, 15), std::string("04/\0" "7/96", 8));
+    win::Surface surface;
+    const std::string date = pagetest::TextAt(list, 190, 15).value_or("");
+    surface.Text(190, 15, win::Font::System, date);
+    EXPECT_EQ(surface.Row(1).substr(23), "04/ 7/96");
+}
+
 TEST(CommonHeader, ModeNamesAndNumbers) {
     struct Case {
         unsigned mode;

@@ -292,8 +292,7 @@ TEST_F(QtHostTest, TheOpenChooserOffersTheLogFiltersAndAsksBeforeCreatingAFile) 
               [&] {
                   QFileDialog* d = host.TopFileChooser()->Dialog();
                   filters = d->nameFilters();
-                  d->selectFile(QString::fromStdString(missing));
-                  static_cast<QDialog*>(d)->accept(); // as Enter does
+                  PickInChooser(d, missing);
               });
     QString question;
     user.When([&] { return host.TopFileChooser()->Prompt() != nullptr; },
@@ -316,9 +315,7 @@ TEST_F(QtHostTest, TheSaveChooserAsksBeforeReplacingAndNoGoesBackToTheChooser) {
     int chooserShown = 0;
     auto pick = [&] {
         ++chooserShown;
-        QFileDialog* d = host.TopFileChooser()->Dialog();
-        d->selectFile(QString::fromStdString(existing));
-        static_cast<QDialog*>(d)->accept(); // as Enter does
+        PickInChooser(host.TopFileChooser()->Dialog(), existing);
     };
     auto prompted = [&] { return host.TopFileChooser()->Prompt() != nullptr; };
     user.When([&] { return host.TopFileChooser() != nullptr; }, pick);

@@ -2,6 +2,7 @@
 // and Settings and Review operated through their Qt widgets.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QIcon>
@@ -133,6 +134,71 @@ TEST_F(ProgramTest, SettingsTakesTheRateAndThePortChosenInItsComboBoxes) {
     EXPECT_EQ(after.wSampleRate, 50);
     EXPECT_EQ(nSampleInterval, 2);
     EXPECT_EQ(after.bPort, 2);
+}
+
+// What a dialog on the desktop must look like: fixed in size with no minimize
+// or maximize button, as wide as its caption, every static text whole in its
+// control, lists that open about ten items tall.
+void ExpectFinished(qthost::DialogWindow* d, const char* name) {
+    SCOPED_TRACE(name);
+    const Qt::WindowFlags flags = d->windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(d->minimumSize(), d->maximumSize()) << "fixed in size";
+    EXPECT_GE(d->width(), qthost::CaptionWidth(d->windowTitle()));
+    for (QLabel* label : d->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisibleTo(d)) {
+            continue;
+        }
+        const QFontMetrics m(label->font());
+        QString text = label->text();
+        if (label->buddy() != nullptr) {
+            text.remove(text.indexOf('&'), 1); // the mnemonic mark is not drawn
+        }
+        if (label->wordWrap()) {
+            const QRect needed =
+                m.boundingRect(QRect(0, 0, label->width(), 1 << 16), Qt::TextWordWrap, text);
+            EXPECT_LE(needed.height(), label->height()) << text.toStdString();
+        } else {
+            const QStringList lines = text.split('\n');
+            for (const QString& line : lines) {
+                EXPECT_LE(m.horizontalAdvance(line), label->width()) << line.toStdString();
+            }
+            EXPECT_LE(m.height() * lines.size(), label->height()) << text.toStdString();
+        }
+        EXPECT_TRUE(d->rect().contains(label->geometry())) << label->text().toStdString();
+    }
+    for (QComboBox* combo : d->findChildren<QComboBox*>()) {
+        EXPECT_EQ(combo->maxVisibleItems(), qthost::kComboVisibleItems);
+    }
+}
+
+TEST_F(ProgramTest, AboutAndSettingsAreFinishedDialogsAndGiveTheKeyboardBack) {
+    struct Step {
+        win::UINT command;
+        const char* name;
+    } steps[] = {{IDM_ABOUT, "About"}, {IDM_SETTINGS, "Settings"}};
+    std::vector<bool> mainActiveAfter;
+    for (const Step& step : steps) {
+        user.When([this] { return MainWindow() != nullptr && Dialog() == nullptr; },
+                  [&, step] { Menu(step.command); });
+        user.When([&] { return Dialog() != nullptr && Dialog()->isVisible(); },
+                  [&, step] {
+                      ExpectFinished(Dialog(), step.name);
+                      Click(Dialog()->Control(win::IDOK));
+                  });
+        // Activation reaches Qt through the window system: wait for it, as a user would.
+        user.When(
+            [&] {
+                return Dialog() == nullptr &&
+                       QApplication::activeWindow() == host.MainWindowOf(MainWindow());
+            },
+            [&] { mainActiveAfter.push_back(true); });
+    }
+    Close();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(user.Done());
+    EXPECT_EQ(mainActiveAfter, (std::vector<bool>{true, true}));
 }
 
 // The State of Charge value the Overall Charging page last drew, unpadded.

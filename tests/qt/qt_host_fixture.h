@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -94,19 +96,30 @@ class User {
     QTimer timer_;
 };
 
-// The user's steps to review a log: Open Existing Log, the log picked in the
+// Picks `path` in a chooser as a user does: its folder, the name typed into
+// the file-name field, then Enter. (QFileDialog::selectFile leaves that field
+// alone while it has the keyboard focus, which it has once the dialog's window
+// is active: a pick by selectFile raced the window's activation, and lost on
+// a loaded machine.)
+inline void PickInChooser(QFileDialog* d, const std::string& path) {
+    const QFileInfo info(QString::fromStdString(path));
+    d->setDirectory(info.absolutePath());
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(info.fileName());
+    static_cast<QDialog*>(d)->accept();
+}
+
+// The user's steps to review a log: Open Existing Log once it is enabled (a
+// Disconnect just chosen may not have been handled yet), the log picked in the
 // chooser, then Review Log once opening the log has enabled it (a disabled
 // action triggered does nothing).
 inline void OpenAndReviewLog(User& user, qthost::QtHost& host, const std::string& path,
                              std::function<QAction*(win::UINT)> action) {
-    user.When([] { return MainWindow() != nullptr; },
+    user.When([action] { return MainWindow() != nullptr && action(IDM_OPEN_LOG)->isEnabled(); },
               [action] { action(IDM_OPEN_LOG)->trigger(); });
     user.When([&host] { return host.TopFileChooser() != nullptr; },
-              [&host, path] {
-                  QFileDialog* d = host.TopFileChooser()->Dialog();
-                  d->selectFile(QString::fromStdString(path));
-                  static_cast<QDialog*>(d)->accept();
-              });
+              [&host, path] { PickInChooser(host.TopFileChooser()->Dialog(), path); });
     user.When(
         [&host, action] {
             return host.TopFileChooser() == nullptr && action(IDM_REVIEW_LOG)->isEnabled();

@@ -51,11 +51,7 @@ TEST(SessionScreenshots, EachPageShowsLiveValuesDuringASimulatedSession) {
     user.When([] { return MainWindow() != nullptr; },
               [&] { host.MainWindowOf(MainWindow())->Menus().Action(IDM_NEW_LOG)->trigger(); });
     user.When([&] { return host.TopFileChooser() != nullptr; },
-              [&] {
-                  QFileDialog* d = host.TopFileChooser()->Dialog();
-                  d->selectFile(QString::fromStdString(log));
-                  static_cast<QDialog*>(d)->accept();
-              });
+              [&] { PickInChooser(host.TopFileChooser()->Dialog(), log); });
     user.When([&] { return host.TopFileChooser()->Prompt() != nullptr; },
               [&] { host.TopFileChooser()->Prompt()->button(QMessageBox::Yes)->click(); });
     user.When([&] { return host.TopFileChooser() == nullptr; },

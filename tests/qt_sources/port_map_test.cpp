@@ -214,7 +214,8 @@ TEST(DefaultPortMap, PutsUsbAdaptersFirstAndLeavesTheConsoleOut) {
               "COM2=/dev/ttyUSB10\n"
               "COM3=/dev/ttyS1\n"
               "COM4=/dev/ttyS3\n"
-              "/dev/ttyS0 is a system console, left out (map it with --port COMn=/dev/ttyS0)\n");
+              "/dev/ttyS0 is left out: it is a system console, where the kernel and a login prompt\n"
+              "  read and write, so no COM port stands for it\n");
 }
 
 TEST(DefaultPortMap, AMachineWithOnlyAConsoleMapsNothing) {
@@ -224,7 +225,8 @@ TEST(DefaultPortMap, AMachineWithOnlyAConsoleMapsNothing) {
     const win::PortMap map = win::DefaultPortMap(sys.Scan());
     EXPECT_EQ(win::FormatPortMap(map),
               "COM1 not mapped\nCOM2 not mapped\nCOM3 not mapped\nCOM4 not mapped\n"
-              "/dev/ttyS0 is a system console, left out (map it with --port COMn=/dev/ttyS0)\n");
+              "/dev/ttyS0 is left out: it is a system console, where the kernel and a login prompt\n"
+              "  read and write, so no COM port stands for it\n");
 }
 
 TEST(PortOptions, OverrideOnePortEachAndSayWhatIsWrong) {
