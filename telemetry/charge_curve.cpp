@@ -142,17 +142,22 @@ std::vector<ChargeSample> ChargeCurveBuilder::Finish() {
 void ElapsedClock::Learn(std::uint32_t clock) {
     if (learnt_) {
         if (clock > *learnt_) {
-            ++steps_[clock - *learnt_];
-            forward_ += clock - *learnt_;
+            const std::uint32_t step = clock - *learnt_;
+            ++steps_[step];
+            ++ticks_[{run_, step}];
+            forward_ += step;
+            ++moving_;
+            run_ = 0;
         } else {
             ++standing_;
+            ++run_;
         }
     }
     learnt_ = clock;
 }
 
-double ElapsedClock::Spacing() const {
-    double spacing = 1;
+std::uint32_t ElapsedClock::Spacing() const {
+    std::uint32_t spacing = 1;
     std::size_t seen = 0;
     for (const auto& [step, count] : steps_) {
         if (count > seen) {
@@ -163,19 +168,85 @@ double ElapsedClock::Spacing() const {
     return spacing;
 }
 
+bool ElapsedClock::Filling() const {
+    return moving_ > 0 && standing_ > moving_;
+}
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// In 1/pairs of a second: fill is spacing * moving / pairs.
+struct FillScale {
+    Wide pairs;
+    Wide fill;
+
+    // A tick whose standing frames would take longer than its step spans them.
+    bool Stretched(std::uint64_t run, std::uint32_t step) const {
+        return run * fill > step * pairs;
+    }
+};
+
+FillScale ScaleOf(std::uint32_t spacing, std::uint64_t moving, std::uint64_t standing) {
+    return {Wide(moving) + standing, Wide(spacing) * moving};
+}
+
+} // namespace
+
+double ElapsedClock::FilledSeconds(std::uint32_t spacing, std::uint64_t stepSeconds,
+                                   std::uint64_t standingFrames) const {
+    const FillScale scale = ScaleOf(spacing, moving_, standing_);
+    // One rounding, from whole numbers: monotonic, and Total agrees with Next.
+    return static_cast<double>(stepSeconds * scale.pairs + standingFrames * scale.fill) /
+           static_cast<double>(scale.pairs);
+}
+
 double ElapsedClock::Total() const {
-    return forward_ + static_cast<double>(standing_) * Spacing();
+    if (!Filling()) {
+        return forward_ + static_cast<double>(standing_) * Spacing();
+    }
+    const std::uint32_t spacing = Spacing();
+    const FillScale scale = ScaleOf(spacing, moving_, standing_);
+    std::uint64_t stepSeconds = 0;
+    std::uint64_t fillFrames = run_;
+    for (const auto& [tick, count] : ticks_) {
+        const auto& [run, step] = tick;
+        if (scale.Stretched(run, step)) {
+            fillFrames += count * run;
+        } else {
+            stepSeconds += count * step;
+        }
+    }
+    return FilledSeconds(spacing, stepSeconds, fillFrames);
 }
 
 double ElapsedClock::Next(std::uint32_t clock) {
-    if (spacing_ < 0) {
+    if (!worked_) {
+        worked_ = true;
         spacing_ = Spacing();
+        filling_ = Filling();
     }
-    if (previous_) {
-        seconds_ += clock > *previous_ ? clock - *previous_ : spacing_;
-    }
+    const std::optional<std::uint32_t> previous = previous_;
     previous_ = clock;
-    return seconds_;
+    if (!previous) {
+        return seconds_;
+    }
+    if (!filling_) {
+        seconds_ += clock > *previous ? clock - *previous : spacing_;
+        return seconds_;
+    }
+    if (clock > *previous) {
+        const std::uint32_t step = clock - *previous;
+        if (ScaleOf(spacing_, moving_, standing_).Stretched(nextRun_, step)) {
+            fillFrames_ += nextRun_;
+        } else {
+            stepSeconds_ += step;
+        }
+        nextRun_ = 0;
+    } else {
+        ++nextRun_;
+    }
+    return FilledSeconds(spacing_, stepSeconds_, fillFrames_ + nextRun_);
 }
 
 ChargeCurveThinner::ChargeCurveThinner(std::size_t columns, double total)

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "telemetry/decoded_fields.h"
@@ -68,11 +69,18 @@ ChargeSample MakeChargeSample(double seconds, const DecodedTelemetry& decoded);
 // The controller's elapsed charging time of a frame, in seconds.
 std::uint32_t ChargingClock(const DecodedTelemetry& decoded);
 
-// Elapsed seconds for frames that carry no time of their own (a log's): the
-// charging clock where it moves on; where it stands still or starts over (the
-// power-up delay leaves it as it was, a new session starts it again) a frame
-// is put one spacing on, the spacing being the step the clock makes most
-// often (1 s when it never moves). Starts at 0; never decreases.
+// Elapsed seconds for frames that carry no time of their own (a log's), from
+// the controller's charging clock (1 s resolution). Where the clock moves at
+// least as often as it stands (a frame or more per tick, as the simulator's),
+// a frame is put the clock's step on; where it stands still or starts over
+// (the power-up delay leaves it as it was, a new session starts it again),
+// one spacing on, the spacing being the step the clock makes most often (1 s
+// when it never moves). Where it stands more often than it moves (frames
+// faster than its ticks, as a real controller's 3.75 a second) that would run
+// the time too fast, so a standing frame is put spacing / frames-per-tick on
+// and a moving frame only what its step leaves after the standing frames
+// before it: every tick spans its step, a long standing run its wall-clock
+// length. Starts at 0; never decreases.
 std::vector<double> ElapsedFromChargingClock(std::span<const std::uint32_t> clock);
 
 // The samples of a series of frames without time of their own (a log's),
@@ -90,27 +98,45 @@ class ChargeCurveBuilder {
 };
 
 // The same elapsed time frame by frame, for a log read twice instead of kept:
-// the first pass learns the clock's steps, the second gives each frame its
-// time, as ElapsedFromChargingClock would.
+// the first pass learns the clock's steps and standing runs, the second gives
+// each frame its time, as ElapsedFromChargingClock would. Memory grows with
+// the distinct (standing run, step) pairs only, not with the frames.
 class ElapsedClock {
   public:
     // Pass one: every frame's charging clock, in order.
     void Learn(std::uint32_t clock);
-    // After pass one: the time of the last frame.
+    // After pass one: the time of the last frame, exactly as Next gives it.
     double Total() const;
     // Pass two, from the first frame again: this frame's elapsed seconds.
     double Next(std::uint32_t clock);
 
   private:
-    double Spacing() const;
+    std::uint32_t Spacing() const;
+    // Whether standing frames are put a fraction of a spacing on.
+    bool Filling() const;
+    double FilledSeconds(std::uint32_t spacing, std::uint64_t stepSeconds,
+                         std::uint64_t standingFrames) const;
 
+    // Pass one.
     std::map<std::uint32_t, std::size_t> steps_;
-    double forward_ = 0;            // the sum of the steps forward
-    std::size_t standing_ = 0;      // frames where the clock stood still or started over
+    // Moving frames by the standing frames just before them and their step.
+    std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint64_t> ticks_;
+    double forward_ = 0;       // the sum of the steps forward
+    std::size_t standing_ = 0; // frames where the clock stood still or started over
+    std::uint64_t moving_ = 0;
+    std::uint64_t run_ = 0; // standing frames since the clock last moved
     std::optional<std::uint32_t> learnt_;
+    // Pass two.
     std::optional<std::uint32_t> previous_;
     double seconds_ = 0;
-    double spacing_ = -1; // not worked out yet
+    bool worked_ = false; // spacing_ and filling_ worked out from pass one
+    std::uint32_t spacing_ = 1;
+    bool filling_ = false;
+    // While filling, the time is stepSeconds_ + fillFrames_ * fill, kept in
+    // whole numbers so that Total can add up the same without the frames.
+    std::uint64_t stepSeconds_ = 0;
+    std::uint64_t fillFrames_ = 0;
+    std::uint64_t nextRun_ = 0;
 };
 
 // Samples thinned for a picture `columns` wide: time from 0 to `total` is cut

@@ -8,6 +8,7 @@ double LiveChargingClock::Next(std::uint32_t clock) {
         last_ = clock;
         return elapsed_;
     }
+    const bool filling = moving_ > 0 && standing_ > moving_;
     if (clock > last_) {
         const std::uint32_t step = clock - last_;
         const std::size_t seen = ++steps_[step];
@@ -15,9 +16,17 @@ double LiveChargingClock::Next(std::uint32_t clock) {
             spacing_ = step;
             spacingSeen_ = seen;
         }
-        elapsed_ += step;
+        elapsed_ += filling ? std::max(0.0, step - added_) : step;
+        added_ = 0;
+        ++moving_;
     } else {
-        elapsed_ += spacing_;
+        const double add =
+            filling ? spacing_ * static_cast<double>(moving_) /
+                          static_cast<double>(moving_ + standing_)
+                    : spacing_;
+        elapsed_ += add;
+        added_ += add;
+        ++standing_;
     }
     last_ = clock;
     return elapsed_;

@@ -11,9 +11,12 @@
 #include "telemetry/decoded_telemetry.h"
 
 // Elapsed seconds of frames as they arrive, by the rule that a log's frames
-// get (ElapsedFromChargingClock): the controller's charging clock where it
-// moves on; one spacing on where it stands still or starts over, the spacing
-// being the step the clock has made most often so far (1 s until it moves).
+// get (ElapsedFromChargingClock), with the clock's steps and standing frames
+// counted so far (before this frame): one spacing on where it stands still or
+// starts over until it has stood more often than it moved; from then on a
+// fraction of the spacing, so that frames faster than the clock's ticks do
+// not run the time too fast. Until the clock first moves there is nothing to
+// tell the frames' rate by, and each frame is put 1 s on.
 class LiveChargingClock {
   public:
     double Next(std::uint32_t clock);
@@ -26,6 +29,9 @@ class LiveChargingClock {
     double spacing_ = 1;
     std::size_t spacingSeen_ = 0;
     std::map<std::uint32_t, std::size_t> steps_;
+    std::uint64_t moving_ = 0;
+    std::uint64_t standing_ = 0;
+    double added_ = 0; // put on by standing frames since the clock last moved
 };
 
 // The samples of the last `windowSeconds` of elapsed time, at most
