@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "charging_clocks.h"
 #include "telemetry/charge_curve.h"
 #include "telemetry/decoded_fields.h"
 
@@ -30,6 +31,76 @@ TEST(ChargeCurve, ElapsedTimeFollowsTheChargingClockAndKeepsRunningWhereItStops)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ElapsedFromChargingClock(c.clock), c.seconds) << c.name;
+    }
+}
+
+// Frames faster than the clock's 1 s ticks (a controller's 3.75 a second)
+// share each tick instead of each taking a second: ten minutes stay ten
+// minutes. A clock that moves at least as often as it stands keeps its steps.
+TEST(ChargeCurve, FramesFasterThanTheClockShareItsTicksAndKeepWallClockTime) {
+    std::vector<std::uint32_t> simulated(8, 0); // a power-up delay, then 4 s a frame
+    std::vector<double> simulatedSeconds;
+    for (std::uint32_t c = 4; c <= 600; c += 4) {
+        simulated.push_back(c);
+    }
+    for (std::size_t k = 0; k < simulated.size(); ++k) {
+        simulatedSeconds.push_back(4.0 * static_cast<double>(k));
+    }
+    const ClockedFrames tenMinutes = RealClock(kFramesPerSecond, 600);
+    const ClockedFrames powerUp = RealClock(kFramesPerSecond, 630, 30);
+    const ClockedFrames restart = RealClock(kFramesPerSecond, 600, 0, 300);
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> clock;
+        std::vector<double> seconds; // expected, within `within`
+        double within;
+    } cases[] = {
+        {"a tick a frame, as the simulator's", simulated, simulatedSeconds, 0},
+        {"three frames a tick", {0, 0, 0, 1, 1, 1, 2}, {0, 1. / 3, 2. / 3, 1, 4. / 3, 5. / 3, 2},
+         1e-12},
+        // fill 3/14 s: the power-up's seven standing frames outlast the first tick.
+        {"standing at power-up, then ticks",
+         {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3},
+         {0, 3. / 14, 6. / 14, 9. / 14, 12. / 14, 15. / 14, 18. / 14, 21. / 14, 1.5,
+          1.5 + 3. / 14, 1.5 + 6. / 14, 2.5, 2.5 + 3. / 14, 2.5 + 6. / 14, 3.5},
+         1e-12},
+        // fill 2/9 s; the start-over stands, and its run outlasts the tick after it.
+        {"a start-over",
+         {5, 5, 5, 6, 6, 6, 0, 0, 0, 1},
+         {0, 2. / 9, 4. / 9, 1, 11. / 9, 13. / 9, 15. / 9, 17. / 9, 19. / 9, 19. / 9},
+         1e-12},
+        {"3.75 frames a second for ten minutes", tenMinutes.clock, tenMinutes.wall, 0.5},
+        {"a power-up delay at 3.75 frames a second", powerUp.clock, powerUp.wall, 2},
+        {"a start-over at 3.75 frames a second", restart.clock, restart.wall, 1},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> seconds = ElapsedFromChargingClock(c.clock);
+        ASSERT_EQ(seconds.size(), c.seconds.size()) << c.name;
+        for (std::size_t i = 0; i < seconds.size(); ++i) {
+            ASSERT_NEAR(seconds[i], c.seconds[i], c.within) << c.name << " frame " << i;
+            if (i > 0) {
+                ASSERT_GE(seconds[i], seconds[i - 1]) << c.name << " frame " << i;
+            }
+        }
+        // Read twice, the log's total is its last frame's time to the bit.
+        ElapsedClock elapsed;
+        for (const std::uint32_t clock : c.clock) {
+            elapsed.Learn(clock);
+        }
+        const double total = elapsed.Total();
+        double last = 0;
+        for (const std::uint32_t clock : c.clock) {
+            last = elapsed.Next(clock);
+        }
+        EXPECT_EQ(total, last) << c.name;
+        EXPECT_EQ(total, seconds.back()) << c.name;
+    }
+    // Every tick of a steady clock spans one second.
+    const std::vector<double> seconds = ElapsedFromChargingClock(tenMinutes.clock);
+    for (std::size_t i = 1; i < seconds.size(); ++i) {
+        if (tenMinutes.clock[i] != tenMinutes.clock[i - 1]) {
+            ASSERT_DOUBLE_EQ(seconds[i], tenMinutes.clock[i]) << "frame " << i;
+        }
     }
 }
 
