@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "charging_clocks.h"
 #include "telemetry/charge_chart_data.h"
 #include "telemetry/charge_history.h"
 
@@ -150,6 +151,71 @@ TEST(LiveChargingClock, FramesAreTimedAsALogsFramesAre) {
     for (std::size_t i = 0; i < clock.size(); ++i) {
         EXPECT_EQ(live.Next(clock[i]), logged[i]) << "frame " << i;
     }
+}
+
+// Live, each tick spans what it spans in the log of the same frames, the
+// clock slower than the frames or not. Only the frames before the clock
+// first moves differ: there is nothing yet to tell their rate by.
+TEST(LiveChargingClock, EachTickSpansWhatItSpansInALog) {
+    std::vector<std::uint32_t> pause; // 4 s a frame, a power-up delay mid-session
+    for (std::uint32_t c = 0; c <= 200; c += 4) {
+        pause.push_back(c);
+        if (c == 100) {
+            pause.insert(pause.end(), 8, c);
+        }
+    }
+    const ClockedFrames tenMinutes = RealClock(kFramesPerSecond, 600);
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> clock;
+        bool sameTimes; // every frame as in the log, not only the ticks
+    } cases[] = {
+        {"a tick a frame, standing mid-session", pause, true},
+        {"3.75 frames a second", tenMinutes.clock, false},
+        {"a power-up delay at 3.75 frames a second",
+         RealClock(kFramesPerSecond, 630, 30).clock, false},
+        {"a start-over at 3.75 frames a second", RealClock(kFramesPerSecond, 600, 0, 300).clock,
+         false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> logged = ElapsedFromChargingClock(c.clock);
+        LiveChargingClock live;
+        std::vector<double> seconds;
+        for (const std::uint32_t clock : c.clock) {
+            seconds.push_back(live.Next(clock));
+        }
+        std::size_t ticks = 0;
+        std::size_t lastTick = 0;
+        for (std::size_t i = 1; i < c.clock.size(); ++i) {
+            ASSERT_GE(seconds[i], seconds[i - 1]) << c.name << " frame " << i;
+            if (c.sameTimes) {
+                ASSERT_EQ(seconds[i], logged[i]) << c.name << " frame " << i;
+            }
+            if (c.clock[i] <= c.clock[i - 1]) {
+                continue;
+            }
+            if (++ticks > 1) {
+                ASSERT_NEAR(seconds[i] - seconds[lastTick], logged[i] - logged[lastTick], 0.01)
+                    << c.name << " tick at frame " << i;
+            }
+            lastTick = i;
+        }
+        EXPECT_GT(ticks, 40u) << c.name;
+    }
+    // The frames before the first tick put a second on each, no more: the
+    // simulator's power-up delay as before, and ten minutes stay about ten.
+    LiveChargingClock live;
+    const std::uint32_t simulated[] = {0, 0, 0, 0, 4, 8, 12};
+    const double simulatedSeconds[] = {0, 1, 2, 3, 7, 11, 15};
+    for (std::size_t i = 0; i < std::size(simulated); ++i) {
+        EXPECT_EQ(live.Next(simulated[i]), simulatedSeconds[i]) << "simulated frame " << i;
+    }
+    live.Reset();
+    double last = 0;
+    for (const std::uint32_t clock : tenMinutes.clock) {
+        last = live.Next(clock);
+    }
+    EXPECT_NEAR(last, tenMinutes.wall.back(), 3.5);
 }
 
 } // namespace
