@@ -79,8 +79,8 @@ std::uint32_t ChargingClock(const DecodedTelemetry& decoded);
 // faster than its ticks, as a real controller's 3.75 a second) that would run
 // the time too fast, so a standing frame is put spacing / frames-per-tick on
 // and a moving frame only what its step leaves after the standing frames
-// before it: every tick spans its step, a long standing run its wall-clock
-// length. Starts at 0; never decreases.
+// before it: every tick spans its step, a long standing run about its
+// wall-clock length. Starts at 0; never decreases.
 std::vector<double> ElapsedFromChargingClock(std::span<const std::uint32_t> clock);
 
 // The samples of a series of frames without time of their own (a log's),

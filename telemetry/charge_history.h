@@ -14,9 +14,10 @@
 // get (ElapsedFromChargingClock), with the clock's steps and standing frames
 // counted so far (before this frame): one spacing on where it stands still or
 // starts over until it has stood more often than it moved; from then on a
-// fraction of the spacing, so that frames faster than the clock's ticks do
-// not run the time too fast. Until the clock first moves there is nothing to
-// tell the frames' rate by, and each frame is put 1 s on.
+// fraction of the spacing, and a moving frame what its step leaves, so that
+// frames faster than the clock's ticks do not run the time too fast. Until
+// the clock first moves there is nothing to tell the frames' rate by, and
+// each frame is put 1 s on.
 class LiveChargingClock {
   public:
     double Next(std::uint32_t clock);
