@@ -326,6 +326,17 @@ int RunRecord(const Args& args) {
         input = fileInput;
     }
 
+    // The metrics port is taken before the log is named, so a port in use
+    // leaves no empty log behind.
+    MetricsBoard board;
+    MetricsServer server(board);
+    if (live && o.metrics) {
+        std::string error;
+        if (!server.Start(*o.metrics, error)) {
+            return refuse("--metrics: " + error);
+        }
+    }
+
     ReceiveSession session(input);
     EVInfo* info = GetEVInfo(session.Window());
     info->wSampleRate = static_cast<std::uint16_t>(o.rate);
@@ -371,8 +382,6 @@ int RunRecord(const Args& args) {
         // Across a reconnect the run keeps the count of the connections before.
         StatusLine statusLine([&running] { return running->Overruns(); });
         const bool onTerminal = ::isatty(2) != 0;
-        MetricsBoard board;
-        MetricsServer server(board);
         ChargerFigures shown;
         const std::string charger = DefaultChargerName(o.port);
         auto showFigures = [&] {
@@ -385,13 +394,6 @@ int RunRecord(const Args& args) {
             shown.sourceUp = !gaps.open;
             board.Set(charger, shown);
         };
-        if (o.metrics) {
-            std::string error;
-            if (!server.Start(*o.metrics, error)) {
-                FinishRecording(session.Window(), result);
-                return refuse("--metrics: " + error);
-            }
-        }
         std::function<void()> everySecond;
         if (onTerminal || o.metrics) {
             everySecond = [&] {
