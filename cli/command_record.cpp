@@ -71,20 +71,10 @@ constexpr char kRecordHelp[] =
     "deleted or replaced meanwhile, the source would not open or went away\n"
     "(the log is whole up to there), 2 usage.\n";
 
-// What the monitor showed, for the user of a command line; the overwrite
-// question (answered by --force) and the chooser's failure (said with its
-// reason) are left out.
-void PrintMessageBoxes(const win::HeadlessHost& host) {
-    for (const auto& box : host.MessageBoxes()) {
-        if (box.caption == "Open New Data Log" || box.caption == "File Create Command") {
-            continue;
-        }
-        std::string text = box.text;
-        for (char& c : text) {
-            c = c == '\n' ? ' ' : c;
-        }
-        std::fprintf(stderr, "evtool record: %s: %s\n", box.caption.c_str(), text.c_str());
-    }
+// What the monitor showed; the overwrite question (answered by --force) and
+// the chooser's failure (said with its reason) are said otherwise.
+void TellMessageBoxes(const win::HeadlessHost& host) {
+    PrintMessageBoxes(host, "evtool record", {"Open New Data Log", "File Create Command"});
 }
 
 // The system's reason why `path` could not be opened or created for writing.
@@ -355,7 +345,7 @@ int RunRecord(const Args& args) {
     win::SendMessage(session.Window(), win::WM_COMMAND, IDM_NEW_LOG, 0);
     const bool started = logPath[0] != '\0';
     if (!started) {
-        PrintMessageBoxes(session.Host());
+        TellMessageBoxes(session.Host());
         return refuse("cannot create " + quotedOut + ": " + WhyNotCreated(path) +
                       " (File Open Failed!)");
     }
@@ -448,7 +438,7 @@ int RunRecord(const Args& args) {
         FinishRecording(session.Window(), result);
         SetBatchedRecording(false);
     }
-    PrintMessageBoxes(session.Host());
+    TellMessageBoxes(session.Host());
     if (!result.stillNamed) {
         status = kStatusFailed;
     }

@@ -261,19 +261,6 @@ bool ReadToken(const std::string& path, std::string& token, std::string& error) 
     return true;
 }
 
-void PrintMessageBoxes(const win::HeadlessHost& host) {
-    for (const auto& box : host.MessageBoxes()) {
-        if (box.caption == "Open New Data Log") {
-            continue;
-        }
-        std::string text = box.text;
-        for (char& c : text) {
-            c = c == '\n' ? ' ' : c;
-        }
-        std::fprintf(stderr, "evtool serve: %s: %s\n", box.caption.c_str(), text.c_str());
-    }
-}
-
 } // namespace
 
 int RunServe(const Args& args) {
@@ -311,13 +298,13 @@ int RunServe(const Args& args) {
         session.Host().fileAnswers.push_back({o.record});
         win::SendMessage(session.Window(), win::WM_COMMAND, IDM_NEW_LOG, 0);
         if (logPath[0] == '\0') {
-            PrintMessageBoxes(session.Host());
+            PrintMessageBoxes(session.Host(), "evtool serve", {"Open New Data Log"});
             std::fprintf(stderr, "evtool serve: cannot record into '%s'\n", o.record.c_str());
             return kStatusFailed;
         }
     }
     if (!session.Connect()) {
-        PrintMessageBoxes(session.Host());
+        PrintMessageBoxes(session.Host(), "evtool serve", {"Open New Data Log"});
         const std::string why = LiveSources::WhyNotOpened(o.port);
         std::fprintf(stderr, "evtool serve: cannot open '%s'%s%s\n", o.port.c_str(),
                      why.empty() ? "" : ": ", why.c_str());
@@ -375,6 +362,6 @@ int RunServe(const Args& args) {
     if (logPath[0] != '\0') {
         win::SendMessage(session.Window(), win::WM_COMMAND, IDM_CLOSE_LOG, 0);
     }
-    PrintMessageBoxes(session.Host());
+    PrintMessageBoxes(session.Host(), "evtool serve", {"Open New Data Log"});
     return end == LiveRun::End::Lost ? kStatusFailed : 0;
 }
