@@ -79,17 +79,6 @@ void PrintAcceptedNow(win::HWND hwnd, const TelemetryFrame& frame, std::uint64_t
     }
 }
 
-// What the monitor showed (a lost line, a port that would not open).
-void PrintMessageBoxes(const win::HeadlessHost& host) {
-    for (const auto& box : host.MessageBoxes()) {
-        std::string text = box.text;
-        for (char& c : text) {
-            c = c == '\n' ? ' ' : c;
-        }
-        std::fprintf(stderr, "evtool decode: %s: %s\n", box.caption.c_str(), text.c_str());
-    }
-}
-
 int DecodePort(const std::string& port, const FieldSelection& fields, bool reconnect) {
     LiveSources sources;
     std::string error;
@@ -132,7 +121,7 @@ int DecodePort(const std::string& port, const FieldSelection& fields, bool recon
     }
     out.Append(last + "}\n");
     const bool written = out.Flush();
-    PrintMessageBoxes(session.Host());
+    PrintMessageBoxes(session.Host(), "evtool decode");
     if (!written) {
         return OutputFailed("decode", out.Reason());
     }

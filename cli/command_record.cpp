@@ -71,20 +71,10 @@ constexpr char kRecordHelp[] =
     "deleted or replaced meanwhile, the source would not open or went away\n"
     "(the log is whole up to there), 2 usage.\n";
 
-// What the monitor showed, for the user of a command line; the overwrite
-// question (answered by --force) and the chooser's failure (said with its
-// reason) are left out.
-void PrintMessageBoxes(const win::HeadlessHost& host) {
-    for (const auto& box : host.MessageBoxes()) {
-        if (box.caption == "Open New Data Log" || box.caption == "File Create Command") {
-            continue;
-        }
-        std::string text = box.text;
-        for (char& c : text) {
-            c = c == '\n' ? ' ' : c;
-        }
-        std::fprintf(stderr, "evtool record: %s: %s\n", box.caption.c_str(), text.c_str());
-    }
+// What the monitor showed; the overwrite question (answered by --force) and
+// the chooser's failure (said with its reason) are said otherwise.
+void TellMessageBoxes(const win::HeadlessHost& host) {
+    PrintMessageBoxes(host, "evtool record", {"Open New Data Log", "File Create Command"});
 }
 
 // The system's reason why `path` could not be opened or created for writing.
@@ -326,6 +316,17 @@ int RunRecord(const Args& args) {
         input = fileInput;
     }
 
+    // The metrics port is taken before the log is named, so a port in use
+    // leaves no empty log behind.
+    MetricsBoard board;
+    MetricsServer server(board);
+    if (live && o.metrics) {
+        std::string error;
+        if (!server.Start(*o.metrics, error)) {
+            return refuse("--metrics: " + error);
+        }
+    }
+
     ReceiveSession session(input);
     EVInfo* info = GetEVInfo(session.Window());
     info->wSampleRate = static_cast<std::uint16_t>(o.rate);
@@ -344,7 +345,7 @@ int RunRecord(const Args& args) {
     win::SendMessage(session.Window(), win::WM_COMMAND, IDM_NEW_LOG, 0);
     const bool started = logPath[0] != '\0';
     if (!started) {
-        PrintMessageBoxes(session.Host());
+        TellMessageBoxes(session.Host());
         return refuse("cannot create " + quotedOut + ": " + WhyNotCreated(path) +
                       " (File Open Failed!)");
     }
@@ -371,8 +372,6 @@ int RunRecord(const Args& args) {
         // Across a reconnect the run keeps the count of the connections before.
         StatusLine statusLine([&running] { return running->Overruns(); });
         const bool onTerminal = ::isatty(2) != 0;
-        MetricsBoard board;
-        MetricsServer server(board);
         ChargerFigures shown;
         const std::string charger = DefaultChargerName(o.port);
         auto showFigures = [&] {
@@ -385,13 +384,6 @@ int RunRecord(const Args& args) {
             shown.sourceUp = !gaps.open;
             board.Set(charger, shown);
         };
-        if (o.metrics) {
-            std::string error;
-            if (!server.Start(*o.metrics, error)) {
-                FinishRecording(session.Window(), result);
-                return refuse("--metrics: " + error);
-            }
-        }
         std::function<void()> everySecond;
         if (onTerminal || o.metrics) {
             everySecond = [&] {
@@ -446,7 +438,7 @@ int RunRecord(const Args& args) {
         FinishRecording(session.Window(), result);
         SetBatchedRecording(false);
     }
-    PrintMessageBoxes(session.Host());
+    TellMessageBoxes(session.Host());
     if (!result.stillNamed) {
         status = kStatusFailed;
     }

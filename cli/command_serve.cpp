@@ -17,6 +17,7 @@
 #include "cli/live_source.h"
 #include "cli/receive_session.h"
 #include "cli/web_pages.h"
+#include "log/active_log_page.h"
 #include "log/log_file.h"
 #include "log/log_state.h"
 #include "pages/page_dispatch.h"
@@ -69,8 +70,9 @@ class Publisher {
   public:
     using Clock = std::chrono::steady_clock;
 
-    Publisher(WebSnapshot& snapshot, HttpServer& server, std::string source)
-        : snapshot_(snapshot), server_(server), source_(std::move(source)), start_(Clock::now()) {}
+    Publisher(WebSnapshot& snapshot, HttpServer& server, std::string source, win::HWND window)
+        : snapshot_(snapshot), server_(server), source_(std::move(source)), window_(window),
+          start_(Clock::now()) {}
 
     void Frame(const TelemetryFrame& frame, std::uint64_t offset) {
         frame_ = frame;
@@ -81,8 +83,14 @@ class Publisher {
             Publish();
         }
     }
+    // Also reads the recording's statistics again, as painting Active Log
+    // Stats does: once a second, between runs of the receive handler.
     void Flush() {
         if (pending_) {
+            logStats_ = DrawList();
+            if (LoadActiveLogStats(window_)) {
+                DrawActiveLogValues(logStats_, logStatistics);
+            }
             Publish();
         }
     }
@@ -113,20 +121,16 @@ class Publisher {
             std::snprintf(title, sizeof title, page.titleFormat, kEVCaption);
             screen.title = title;
             DrawList list;
-            PaintPageLabels(list, page.id);
-            if (frames_ > 0) {
-                DrawPageValues(list, page.id, decodedTelemetry, frame_);
-            }
-            for (const DrawList::Op& op : list.Ops()) {
-                win::DrawOp d;
-                d.kind = op.isLine ? win::DrawOp::Kind::Line : win::DrawOp::Kind::Text;
-                d.x = op.x;
-                d.y = op.y;
-                d.x2 = op.x2;
-                d.y2 = op.y2;
-                d.font = op.font;
-                d.text = std::string(list.TextOf(op));
-                screen.ops.push_back(std::move(d));
+            if (page.id == IDM_LOG_STATS_PAGE) {
+                PaintActiveLogLabels(list);
+                AddOps(screen, list);
+                AddOps(screen, logStats_);
+            } else {
+                PaintPageLabels(list, page.id);
+                if (frames_ > 0) {
+                    DrawPageValues(list, page.id, decodedTelemetry, frame_);
+                }
+                AddOps(screen, list);
             }
             s.screens.push_back(std::move(screen));
         }
@@ -142,9 +146,24 @@ class Publisher {
     }
 
   private:
+    static void AddOps(WebScreen& screen, const DrawList& list) {
+        for (const DrawList::Op& op : list.Ops()) {
+            win::DrawOp d;
+            d.kind = op.isLine ? win::DrawOp::Kind::Line : win::DrawOp::Kind::Text;
+            d.x = op.x;
+            d.y = op.y;
+            d.x2 = op.x2;
+            d.y2 = op.y2;
+            d.font = op.font;
+            d.text = std::string(list.TextOf(op));
+            screen.ops.push_back(std::move(d));
+        }
+    }
     WebSnapshot& snapshot_;
     HttpServer& server_;
     std::string source_;
+    win::HWND window_;
+    DrawList logStats_; // the values of Active Log Stats, read once a second
     Clock::time_point start_;
     Clock::time_point published_{};
     TelemetryFrame frame_{};
@@ -261,19 +280,6 @@ bool ReadToken(const std::string& path, std::string& token, std::string& error) 
     return true;
 }
 
-void PrintMessageBoxes(const win::HeadlessHost& host) {
-    for (const auto& box : host.MessageBoxes()) {
-        if (box.caption == "Open New Data Log") {
-            continue;
-        }
-        std::string text = box.text;
-        for (char& c : text) {
-            c = c == '\n' ? ' ' : c;
-        }
-        std::fprintf(stderr, "evtool serve: %s: %s\n", box.caption.c_str(), text.c_str());
-    }
-}
-
 } // namespace
 
 int RunServe(const Args& args) {
@@ -311,13 +317,13 @@ int RunServe(const Args& args) {
         session.Host().fileAnswers.push_back({o.record});
         win::SendMessage(session.Window(), win::WM_COMMAND, IDM_NEW_LOG, 0);
         if (logPath[0] == '\0') {
-            PrintMessageBoxes(session.Host());
+            PrintMessageBoxes(session.Host(), "evtool serve", {"Open New Data Log"});
             std::fprintf(stderr, "evtool serve: cannot record into '%s'\n", o.record.c_str());
             return kStatusFailed;
         }
     }
     if (!session.Connect()) {
-        PrintMessageBoxes(session.Host());
+        PrintMessageBoxes(session.Host(), "evtool serve", {"Open New Data Log"});
         const std::string why = LiveSources::WhyNotOpened(o.port);
         std::fprintf(stderr, "evtool serve: cannot open '%s'%s%s\n", o.port.c_str(),
                      why.empty() ? "" : ": ", why.c_str());
@@ -330,7 +336,7 @@ int RunServe(const Args& args) {
         return kStatusFailed;
     }
     WebSnapshot snapshot;
-    Publisher pages(snapshot, server, o.port);
+    Publisher pages(snapshot, server, o.port, session.Window());
     publisher = &pages;
     pages.Publish();
     server.Start([&](const HttpRequest& r) { return Answer(r, snapshot, token); },
@@ -375,6 +381,6 @@ int RunServe(const Args& args) {
     if (logPath[0] != '\0') {
         win::SendMessage(session.Window(), win::WM_COMMAND, IDM_CLOSE_LOG, 0);
     }
-    PrintMessageBoxes(session.Host());
+    PrintMessageBoxes(session.Host(), "evtool serve", {"Open New Data Log"});
     return end == LiveRun::End::Lost ? kStatusFailed : 0;
 }

@@ -220,16 +220,6 @@ std::string LastMessageBox(const win::HeadlessHost& host) {
     return text;
 }
 
-void PrintMessageBoxes(const win::HeadlessHost& host) {
-    for (const auto& box : host.MessageBoxes()) {
-        std::string text = box.text;
-        for (char& c : text) {
-            c = c == '\n' ? ' ' : c;
-        }
-        std::fprintf(stderr, "evtool watch: %s: %s\n", box.caption.c_str(), text.c_str());
-    }
-}
-
 } // namespace
 
 int RunWatch(const Args& args) {
@@ -253,7 +243,7 @@ int RunWatch(const Args& args) {
     ReceiveSession session(source);
     win::HWND hwnd = session.Window();
     if (!session.Connect()) {
-        PrintMessageBoxes(session.Host());
+        PrintMessageBoxes(session.Host(), "evtool watch");
         const std::string why = LiveSources::WhyNotOpened(o.port);
         std::fprintf(stderr, "evtool watch: cannot open '%s'%s%s\n", o.port.c_str(),
                      why.empty() ? "" : ": ", why.c_str());
@@ -293,7 +283,7 @@ int RunWatch(const Args& args) {
             }
         }
     }
-    PrintMessageBoxes(session.Host());
+    PrintMessageBoxes(session.Host(), "evtool watch");
     if (!written) {
         std::fprintf(stderr, "evtool watch: cannot write to the terminal\n");
         return kStatusFailed;

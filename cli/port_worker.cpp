@@ -63,20 +63,6 @@ void SendFigures(const LiveRun::Gaps& gaps) {
     }
 }
 
-void SayBoxes(const std::string& name, const win::HeadlessHost& host) {
-    for (const auto& box : host.MessageBoxes()) {
-        if (box.caption == "Open New Data Log" || box.caption == "File Create Command") {
-            continue;
-        }
-        std::string text = box.text;
-        for (char& c : text) {
-            c = c == '\n' ? ' ' : c;
-        }
-        std::fprintf(stderr, "evtool publish: %s: %s: %s\n", name.c_str(), box.caption.c_str(),
-                     text.c_str());
-    }
-}
-
 } // namespace
 
 int RunPortWorker(const PortWorkerSettings& s, int feedFd) {
@@ -108,7 +94,8 @@ int RunPortWorker(const PortWorkerSettings& s, int feedFd) {
         }
         win::SendMessage(session.Window(), win::WM_COMMAND, IDM_NEW_LOG, 0);
         if (logPath[0] == '\0') {
-            SayBoxes(s.name, session.Host());
+            PrintMessageBoxes(session.Host(), "evtool publish: " + s.name,
+                              {"Open New Data Log", "File Create Command"});
             return fail("cannot create '" + s.logPath + "'");
         }
     }
@@ -140,6 +127,7 @@ int RunPortWorker(const PortWorkerSettings& s, int feedFd) {
             win::SendMessage(session.Window(), win::WM_COMMAND, IDM_CLOSE_LOG, 0);
         }
     }
-    SayBoxes(s.name, session.Host());
+    PrintMessageBoxes(session.Host(), "evtool publish: " + s.name,
+                      {"Open New Data Log", "File Create Command"});
     return end == LiveRun::End::Lost || !logWhole ? 1 : 0;
 }

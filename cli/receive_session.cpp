@@ -1,6 +1,9 @@
 #include "cli/receive_session.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "log/log_state.h"
 #include "platform/caret.h"
@@ -59,4 +62,17 @@ bool ReceiveSession::Connect() {
 
 void ReceiveSession::Run() {
     RunMessageLoop(hwnd_, win::LoadAccelerators(EVResources(), IDR_ACCELERATORS));
+}
+
+void PrintMessageBoxes(const win::HeadlessHost& host, std::string_view who,
+                       std::initializer_list<std::string_view> leftOut) {
+    for (const auto& box : host.MessageBoxes()) {
+        if (std::find(leftOut.begin(), leftOut.end(), box.caption) != leftOut.end()) {
+            continue;
+        }
+        std::string text = box.text;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        std::fprintf(stderr, "%.*s: %s: %s\n", static_cast<int>(who.size()), who.data(),
+                     box.caption.c_str(), text.c_str());
+    }
 }

@@ -6,7 +6,9 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "headless_host/headless_host.h"
@@ -58,3 +60,10 @@ class ReceiveSession {
     SessionHost host_;
     win::HWND hwnd_ = nullptr;
 };
+
+// What the monitor showed in its message boxes, one line each on standard
+// error after `who` ("evtool record"), each box's lines joined by blanks;
+// boxes with a caption in `leftOut` are not said (a command says those its
+// own way).
+void PrintMessageBoxes(const win::HeadlessHost& host, std::string_view who,
+                       std::initializer_list<std::string_view> leftOut = {});

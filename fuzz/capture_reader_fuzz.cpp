@@ -16,20 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/replay_byte_source.h"
+
+const char* const fuzzsupport::kTarget = "capture reader";
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "capture reader: %s\n", what);
-    std::abort();
-}
-
-void Check(bool holds, const char* what) {
-    if (!holds) {
-        Fail(what);
-    }
-}
+using fuzzsupport::Check;
+using fuzzsupport::Fail;
 
 // A queue of 8192 bytes that the program drains by `take` bytes a poll.
 class QueueSink : public win::CommSink {

@@ -16,24 +16,17 @@
 #include <vector>
 
 #include "app/ev_options.h"
+#include "fuzz/fuzz_support.h"
 #include "sim/simulator_options.h"
 #include "sources/port_map.h"
 #include "sources/source_spec.h"
 
+const char* const fuzzsupport::kTarget = "EV options";
+
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "EV options: %s\n", what);
-    std::abort();
-}
-
-void Check(bool holds, const char* what) {
-    if (!holds) {
-        Fail(what);
-    }
-}
-
-constexpr std::size_t kMaxArgs = 16;
+using fuzzsupport::Check;
+using fuzzsupport::Fail;
 
 std::string Describe(const EVOptions& o) {
     std::string text = std::to_string(o.headless) + std::to_string(o.listPorts) +
@@ -47,15 +40,8 @@ std::string Describe(const EVOptions& o) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> args;
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    while (!rest.empty() && args.size() < kMaxArgs) {
-        const std::size_t end = rest.find('\n');
-        std::string word(rest.substr(0, end));
-        word.resize(std::string_view(word.c_str()).size());
-        args.push_back(std::move(word));
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    }
+    const std::vector<std::string> args =
+        fuzzsupport::ArgsFromLines(std::string_view(reinterpret_cast<const char*>(data), size));
     EVOptions first;
     std::string error;
     const bool parsed = ParseEVOptions(args, first, error);

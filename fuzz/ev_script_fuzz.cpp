@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/script_run.h"
+#include "fuzz/fuzz_support.h"
 #include "headless_host/script.h"
 #include "platform/caret.h"
 #include "platform/comm.h"
@@ -30,18 +31,12 @@
 #include "platform/window.h"
 #include "tests/app/transcript.h"
 
+const char* const fuzzsupport::kTarget = "ev script";
+
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "ev script: %s\n", what);
-    std::abort();
-}
-
-void Check(bool holds, const char* what) {
-    if (!holds) {
-        Fail(what);
-    }
-}
+using fuzzsupport::Check;
+using fuzzsupport::Fail;
 
 // Scripts are short; longer inputs only slow the run.
 constexpr std::size_t kMaxScript = 4096;

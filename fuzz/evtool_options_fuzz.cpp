@@ -17,23 +17,16 @@
 #include <vector>
 
 #include "cli/command_options.h"
+#include "fuzz/fuzz_support.h"
 #include "pages/page_dispatch.h"
 #include "sources/source_spec.h"
 
+const char* const fuzzsupport::kTarget = "evtool options";
+
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "evtool options: %s\n", what);
-    std::abort();
-}
-
-void Check(bool holds, const char* what) {
-    if (!holds) {
-        Fail(what);
-    }
-}
-
-constexpr std::size_t kMaxArgs = 16;
+using fuzzsupport::Check;
+using fuzzsupport::Fail;
 
 std::string Describe(const FieldSelection& s) {
     std::string text;
@@ -244,16 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const unsigned command = data[0] % 10;
-    Args args;
-    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    while (!rest.empty() && args.size() < kMaxArgs) {
-        const std::size_t end = rest.find('\n');
-        std::string word(rest.substr(0, end));
-        // An argument of a real command line ends at its first NUL.
-        word.resize(std::string_view(word.c_str()).size());
-        args.push_back(std::move(word));
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    }
+    const Args args = fuzzsupport::ArgsFromLines(
+        std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     auto reader = [&args](unsigned takes) {
         Exercise<ReaderOptions>(
             args,

@@ -15,6 +15,7 @@
 
 #include "cli/receive_session.h"
 #include "fuzz/field_check.h"
+#include "fuzz/fuzz_support.h"
 #include "headless_host/headless_host.h"
 #include "log/active_log_page.h"
 #include "log/log_file.h"
@@ -27,12 +28,11 @@
 #include "telemetry/decoded_fields.h"
 #include "telemetry/decoded_telemetry.h"
 
+const char* const fuzzsupport::kTarget = "log reader";
+
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "log reader: %s\n", what);
-    std::abort();
-}
+using fuzzsupport::Fail;
 
 // One scratch file per process, so that parallel fuzzing jobs stay apart.
 const std::string& LogFilePath() {

@@ -15,22 +15,15 @@
 #include <string_view>
 
 #include "cli/command_options.h"
+#include "fuzz/fuzz_support.h"
 #include "telemetry/charge_curve.h"
+
+const char* const fuzzsupport::kTarget = "plot options";
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "plot options: %s\n", what);
-    std::abort();
-}
-
-void Check(bool holds, const char* what) {
-    if (!holds) {
-        Fail(what);
-    }
-}
-
-constexpr std::size_t kMaxArgs = 16;
+using fuzzsupport::Check;
+using fuzzsupport::Fail;
 
 std::string Describe(const PlotOptions& o) {
     std::string text = o.log + '\n' + o.image + '\n' + std::to_string(o.width) + 'x' +
@@ -54,15 +47,8 @@ bool EndsWithImageExtension(const std::string& name) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Args args;
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    while (!rest.empty() && args.size() < kMaxArgs) {
-        const std::size_t end = rest.find('\n');
-        std::string word(rest.substr(0, end));
-        word.resize(std::string_view(word.c_str()).size());
-        args.push_back(std::move(word));
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    }
+    const Args args =
+        fuzzsupport::ArgsFromLines(std::string_view(reinterpret_cast<const char*>(data), size));
     PlotOptions first;
     std::string message;
     const int status = ParsePlotOptions(args, first, message);

@@ -20,22 +20,17 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "sim/line_pacer.h"
 #include "sim/simulated_line.h"
 #include "sim/simulator_options.h"
 
+const char* const fuzzsupport::kTarget = "simulator options";
+
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "simulator options: %s\n", what);
-    std::abort();
-}
-
-void Check(bool holds, const char* what) {
-    if (!holds) {
-        Fail(what);
-    }
-}
+using fuzzsupport::Check;
+using fuzzsupport::Fail;
 
 std::string Describe(const sim::SimulatorOptions& o) {
     char speed[64];

@@ -17,19 +17,19 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "sim/micro_controller.h"
 #include "tools/load/load1.h"
 #include "tools/uart_access/simulated_uart.h"
 #include "tools/uart_access/tool_options.h"
 
+const char* const fuzzsupport::kTarget = "tool options";
+
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "tool options: %s\n", what);
-    std::abort();
-}
+using fuzzsupport::Fail;
+using fuzzsupport::kMaxArgs;
 
-constexpr std::size_t kMaxArgs = 16;
 constexpr char kUserFile[] = "user.bin";
 
 // load's folder: the RAM loader and a small user file, one folder per process.

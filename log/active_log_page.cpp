@@ -109,11 +109,16 @@ bool StartedLogWithoutHeader() {
 
 } // namespace
 
+int LoadActiveLogStats(win::HWND hwnd) {
+    if (logPath[0] == '\0' || StartedLogWithoutHeader()) {
+        return 0;
+    }
+    return ReadRecord1InPut(hwnd);
+}
+
 void PaintActiveLogPage(win::HWND hwnd, win::HDC paintDC) {
     PaintActiveLogLabels(paintDC);
-    if (logPath[0] == '\0' || StartedLogWithoutHeader()) {
-        return;
+    if (LoadActiveLogStats(hwnd)) {
+        PaintActiveLogValues(hwnd);
     }
-    ReadRecord1InPut(hwnd);
-    PaintActiveLogValues(hwnd);
 }

@@ -18,6 +18,11 @@ void DrawActiveLogValues(DrawList& dc, const LogStatistics& stats);
 // has no EVInfo or no device context, else 1 (nothing drawn when no log is named).
 int PaintActiveLogValues(win::HWND hwnd);
 
+// The header load of painting page 127: 1 when the named log's statistics
+// are in logStatistics; 0 when no log is named, a log being recorded holds no
+// header yet, or the load failed (told, and the log closed, as a paint would).
+int LoadActiveLogStats(win::HWND hwnd);
+
 // What painting page 127 does: the labels, then, when a log is named, the
 // header load and the values.
 void PaintActiveLogPage(win::HWND hwnd, win::HDC paintDC);

@@ -20,35 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/process_cpu.h"
+
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kStretch = std::chrono::seconds(10);
-
-// User and system time of every thread of the process, in seconds.
-double ProcessCpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    // Fields after the name: state is field 3; utime and stime are 14 and 15.
-    for (int n = 3; n <= 15 && fields >> field; ++n) {
-        if (n == 14) {
-            utime = std::stoull(field);
-        } else if (n == 15) {
-            stime = std::stoull(field);
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // Reads EV's output until a line holds `text`; false at its end.
 bool ReadUntil(int fd, const std::string& text, std::string& seen) {
@@ -120,12 +99,12 @@ void EvHeadlessOnAPty(benchmark::State& state) {
             return;
         }
         // Idle: connected, nothing arrives.
-        const double idleStart = ProcessCpuSeconds(pid);
+        const double idleStart = benchsupport::ProcessCpuSeconds(pid);
         std::this_thread::sleep_for(kStretch);
-        const double idle = (ProcessCpuSeconds(pid) - idleStart) / kStretch.count();
+        const double idle = (benchsupport::ProcessCpuSeconds(pid) - idleStart) / kStretch.count();
 
         // Receiving: 16-byte pieces at 960 bytes/s, frame after frame.
-        const double rxStart = ProcessCpuSeconds(pid);
+        const double rxStart = benchsupport::ProcessCpuSeconds(pid);
         const auto begin = Clock::now();
         std::vector<unsigned char> line;
         std::size_t sent = 0;
@@ -140,7 +119,7 @@ void EvHeadlessOnAPty(benchmark::State& state) {
             }
         }
         const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
-        const double receiving = (ProcessCpuSeconds(pid) - rxStart) / wall;
+        const double receiving = (benchsupport::ProcessCpuSeconds(pid) - rxStart) / wall;
 
         // The line goes: the program says so, the script answers and ends.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/process_cpu.h"
+
 extern char** environ;
 
 namespace {
@@ -34,28 +36,6 @@ using Clock = std::chrono::steady_clock;
 int EnvInt(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
-}
-
-// User and system time of every thread of the process, in seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n) {
-        if (n == 14) {
-            utime = std::stoull(field);
-        } else if (n == 15) {
-            stime = std::stoull(field);
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Resident memory in KB.
@@ -203,13 +183,13 @@ void ReceivingCpu(benchmark::State& state) {
             return;
         }
         std::this_thread::sleep_for(std::chrono::seconds(3)); // past start-up and connecting
-        const double d0 = CpuSeconds(desktop);
-        const double h0 = CpuSeconds(headless);
+        const double d0 = benchsupport::ProcessCpuSeconds(desktop);
+        const double h0 = benchsupport::ProcessCpuSeconds(headless);
         const auto begin = Clock::now();
         std::this_thread::sleep_for(stretch);
         const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
-        const double desktopCpu = (CpuSeconds(desktop) - d0) / wall;
-        const double headlessCpu = (CpuSeconds(headless) - h0) / wall;
+        const double desktopCpu = (benchsupport::ProcessCpuSeconds(desktop) - d0) / wall;
+        const double headlessCpu = (benchsupport::ProcessCpuSeconds(headless) - h0) / wall;
         Stop(desktop);
         Stop(headless);
         std::remove(script.c_str());

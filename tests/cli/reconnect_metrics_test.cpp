@@ -300,4 +300,24 @@ TEST_F(Reconnect, MetricsAreServedOnLoopbackInThePrometheusTextFormat) {
     }
 }
 
+TEST_F(Reconnect, AMetricsPortInUseIsRefusedBeforeTheLogIsMade) {
+    // The test holds the port, listening, so the recorder cannot bind it.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&sa), &len);
+    const std::string log = dir_ + "/busy.EV";
+    EvtoolProcess run({"record", "--port", "sim:speed=10", "--out", log, "--metrics",
+                       std::to_string(ntohs(sa.sin_port))});
+    EXPECT_EQ(run.Wait(), 1) << run.Err();
+    EXPECT_NE(run.Err().find("--metrics"), std::string::npos) << run.Err();
+    EXPECT_FALSE(std::filesystem::exists(log));
+    ::close(holder);
+}
+
 } // namespace

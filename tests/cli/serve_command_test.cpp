@@ -295,6 +295,16 @@ TEST_F(Serve, TheRecordedLogIsOfferedForDownloadAndClosedWhole) {
     ASSERT_NE(port, 0);
     WaitForFrame(port);
     EXPECT_NE(Get(port, "/").body.find(">Download served.EV</a>"), std::string::npos);
+    // Active Log Stats shows the recording's figures (values are in the
+    // proportional font; the labels alone are all fixed).
+    std::string stats;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    do {
+        stats = Get(port, "/api/screen?page=a").body;
+    } while (stats.find("\"font\":\"system\"") == std::string::npos && Clock::now() < deadline &&
+             (std::this_thread::sleep_for(std::chrono::milliseconds(50)), true));
+    EXPECT_NE(stats.find("Total Data Records"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\"font\":\"system\""), std::string::npos) << stats;
     const Reply log = Get(port, "/log");
     EXPECT_EQ(log.status, 200);
     EXPECT_NE(log.head.find("attachment; filename=\"served.EV\""), std::string::npos) << log.head;
