@@ -1,9 +1,9 @@
 #include "telemetry/decoded_fields.h"
 
-#include <charconv>
-#include <cmath>
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 

@@ -196,8 +196,9 @@ class ReusedLine {
     std::array<FieldSet, kWords> users_; // the fields made from each 8-byte word
     bool valid_ = false;
     std::array<unsigned char, kWords * 8> record_{}; // the last record
-    std::vector<char> line_;                        // its line
-    std::vector<std::uint32_t> textAt_;             // where each field's text starts in it, then its end
+    std::vector<char> line_;                         // its line
+    // Where each field's text starts in the line, then the line's end.
+    std::vector<std::uint32_t> textAt_;
 };
 
 // Writes the selected fields as one JSON object, {"name":value,...}, into a

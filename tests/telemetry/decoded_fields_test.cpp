@@ -317,8 +317,8 @@ TEST(DecodedFields, WritersReusedOverRecordsPrintEachAsAFreshWriterDoes) {
              {AllDecodedFields(), [] {
                   FieldSelection some;
                   std::string error;
-                  EXPECT_TRUE(ParseFieldList("modeCurrent,rawVoltage,chargeMode,rawCurrent",
-                                             some, error));
+                  EXPECT_TRUE(
+                      ParseFieldList("modeCurrent,rawVoltage,chargeMode,rawCurrent", some, error));
                   return some;
               }()}) {
             DecodedJsonWriter json(selection);
@@ -412,10 +412,10 @@ TEST(DecodedFields, AChangedByteRewritesExactlyTheFieldsMadeFromIt) {
                 for (const auto& field : kDecodedFields) {
                     const std::size_t at = OffsetOf(field);
                     const bool holds = b >= at && b < at + SizeOf(field.kind);
-                    const bool shown =
-                        holds && !(field.kind == FieldKind::U16Array && b < at + 2) &&
-                        !(field.kind == FieldKind::DoubleArray && b < at + 8) &&
-                        !(field.kind == FieldKind::Text && b == at + 8);
+                    const bool shown = holds &&
+                                       !(field.kind == FieldKind::U16Array && b < at + 2) &&
+                                       !(field.kind == FieldKind::DoubleArray && b < at + 8) &&
+                                       !(field.kind == FieldKind::Text && b == at + 8);
                     const bool changed =
                         DecodedFieldJson(field, next) != DecodedFieldJson(field, base);
                     EXPECT_TRUE(holds || !changed) << what << ": " << field.name;
