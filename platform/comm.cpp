@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +19,15 @@ namespace {
 // Bytes that have waited this long below the receive trigger with no new byte
 // are announced anyway, as a serial driver does for a line gone quiet.
 constexpr std::chrono::milliseconds kQuietLine{250};
+
+// Every delivery is stamped (a file replayed at full speed delivers for every
+// frame): the coarse clock costs a tenth and is at most a few ms behind.
+std::chrono::steady_clock::time_point CoarseNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                                 std::chrono::nanoseconds(now.tv_nsec));
+}
 
 // One COM port: its mapped source and, while open, the driver's input queue.
 class Port : public CommSink {
@@ -66,7 +76,7 @@ class Port : public CommSink {
             std::memcpy(queue_.data(), bytes + first, take - first);
             count_ += take;
             if (take > 0) {
-                lastByte_ = std::chrono::steady_clock::now();
+                lastByte_ = CoarseNow();
                 quietTold_ = false;
             }
             if (take < n) {
@@ -128,7 +138,7 @@ class Port : public CommSink {
         {
             std::lock_guard lock(mutex_);
             if (count_ == 0 || !armed_ || quietTold_ || notifyHwnd_ == nullptr || trigger_ <= 0 ||
-                std::chrono::steady_clock::now() - lastByte_ < kQuietLine) {
+                CoarseNow() - lastByte_ < kQuietLine) {
                 return;
             }
             quietTold_ = true;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <deque>
 #include <mutex>
 
@@ -90,10 +92,14 @@ bool TakePaint(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
 
 } // namespace
 
+// Every posted message is stamped, so this is read for every frame of a
+// file replayed at full speed: the coarse clock is a tenth of the cost and
+// finer than the tick a program expects (milliseconds since start-up).
 DWORD GetTickCount() {
-    using namespace std::chrono;
-    return static_cast<DWORD>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<DWORD>(static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+                              static_cast<std::uint64_t>(now.tv_nsec) / 1000000);
 }
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

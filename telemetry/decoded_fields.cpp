@@ -1,8 +1,11 @@
 #include "telemetry/decoded_fields.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "telemetry/json_text.h"
 
@@ -148,7 +151,8 @@ char* WriteValueJson(FieldKind kind, const char* record, std::size_t offset, cha
 std::string_view FieldBits(FieldKind kind, const char* record, std::size_t offset) {
     switch (kind) {
     case FieldKind::Text:
-        return {record + offset, kTextLength};
+        // The ninth byte too: it decides whether a text of eight NULs is shown.
+        return {record + offset, kTextLength + 1};
     case FieldKind::U8:
         return {record + offset, 1};
     case FieldKind::U16:
@@ -164,60 +168,24 @@ std::string_view FieldBits(FieldKind kind, const char* record, std::size_t offse
     return {};
 }
 
-// Where a field's bits lie in the record and how many there are (1, 2, 8
-// or 32), set once per writer.
-void PlaceBits(FieldTextCache& cache, const FieldWriteOp& op) {
-    static const char record[sizeof(DecodedTelemetry)] = {};
-    const std::string_view bits = FieldBits(op.kind, record, op.offset);
-    cache.at = static_cast<std::uint16_t>(bits.data() - record);
-    cache.size = static_cast<std::uint8_t>(bits.size());
+template <typename T> [[gnu::always_inline]] inline bool SameAs(const char* a, const char* b) {
+    T x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x == y;
 }
 
-template <typename T> bool SameAs(const unsigned char* kept, const char* bits) {
-    T a, b;
-    std::memcpy(&a, kept, sizeof a);
-    std::memcpy(&b, bits, sizeof b);
-    return a == b;
-}
-
-bool SameBits(const FieldTextCache& cache, const char* bits) {
-    switch (cache.size) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t size) {
+    switch (size) {
     case 1:
-        return SameAs<std::uint8_t>(cache.bits, bits);
+        return SameAs<std::uint8_t>(a, b);
     case 2:
-        return SameAs<std::uint16_t>(cache.bits, bits);
+        return SameAs<std::uint16_t>(a, b);
     case 8:
-        return SameAs<std::uint64_t>(cache.bits, bits);
-    case 32:
-        return SameAs<std::uint64_t>(cache.bits, bits) &&
-               SameAs<std::uint64_t>(cache.bits + 8, bits + 8) &&
-               SameAs<std::uint64_t>(cache.bits + 16, bits + 16) &&
-               SameAs<std::uint64_t>(cache.bits + 24, bits + 24);
+        return SameAs<std::uint64_t>(a, b);
     default:
-        return std::memcmp(cache.bits, bits, cache.size) == 0;
+        return std::memcmp(a, b, size) == 0;
     }
-}
-
-// The text `write` puts at `out` for these bits: the one kept from the last
-// time when the bits are the same, else written and kept. Copies 32 bytes
-// whole for a short text (the writers leave that slack).
-template <typename Write>
-char* WriteCached(FieldTextCache& cache, const char* record, char* out, Write write) {
-    const char* bits = record + cache.at;
-    if (cache.valid && SameBits(cache, bits)) {
-        if (cache.length <= kSlack) {
-            std::memcpy(out, cache.text, kSlack);
-        } else {
-            std::memcpy(out, cache.text, cache.length);
-        }
-        return out + cache.length;
-    }
-    char* end = write(out);
-    cache.length = static_cast<std::uint8_t>(end - out);
-    std::memcpy(cache.text, out, cache.length);
-    std::memcpy(cache.bits, bits, cache.size);
-    cache.valid = true;
-    return end;
 }
 
 std::size_t OffsetOf(const DecodedField& field) {
@@ -276,6 +244,12 @@ std::size_t MaxJsonValueSize(FieldKind kind) {
     default:
         return kMaxIntegerSize;
     }
+}
+
+std::size_t MaxCsvCellsSize(FieldKind kind) {
+    return kind == FieldKind::Text ? MaxCsvTextSize(kTextLength) + 1
+           : IsArray(kind)         ? kModeCount * (kMaxRealSize + 1)
+                                   : kMaxRealSize + 1;
 }
 
 std::string ValidNames() {
@@ -339,6 +313,87 @@ bool ParseFieldList(std::string_view list, FieldSelection& selection, std::strin
     return true;
 }
 
+void ReusedLine::Place(std::span<const FieldWriteOp> ops) {
+    if (ops.size() > kMaxFields) {
+        throw std::length_error("too many fields for one line");
+    }
+    static const char zero[sizeof(DecodedTelemetry)] = {};
+    bits_.clear();
+    users_ = {};
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const std::string_view bits = FieldBits(ops[i].kind, zero, ops[i].offset);
+        const auto at = static_cast<std::size_t>(bits.data() - zero);
+        bits_.push_back({static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(bits.size())});
+        for (std::size_t w = at / 8; w <= (at + bits.size() - 1) / 8; ++w) {
+            users_[w][i / 64] |= std::uint64_t{1} << (i % 64);
+        }
+    }
+    textAt_.assign(ops.size() + 1, 0);
+    line_.clear();
+    valid_ = false;
+}
+
+template <typename Write> char* ReusedLine::Put(const char* record, char* out, Write write) {
+    const char* last = reinterpret_cast<const char*>(record_.data());
+    char* const start = out;
+    if (!valid_) {
+        for (std::size_t i = 0; i < bits_.size(); ++i) {
+            textAt_[i] = static_cast<std::uint32_t>(out - start);
+            out = write(i, out);
+        }
+    } else {
+        // The fields made from a word that changed; of those, the ones
+        // whose own bytes changed are written again.
+        std::uint64_t changed = 0; // a bit per word
+        for (std::size_t w = 0; w < kWords; ++w) {
+            changed |= std::uint64_t{!SameAs<std::uint64_t>(last + w * 8, record + w * 8)} << w;
+        }
+        FieldSet touched{};
+        for (std::uint64_t set = changed; set != 0; set &= set - 1) {
+            const auto w = static_cast<std::size_t>(std::countr_zero(set));
+            for (std::size_t k = 0; k < touched.size(); ++k) {
+                touched[k] |= users_[w][k];
+            }
+        }
+        std::uint32_t copied = 0; // of the last line, up to here
+        std::size_t shifted = 0;  // the fields whose place is already moved
+        std::int64_t shift = 0;   // how far the rest of the line has moved
+        const auto place = [&](std::size_t upTo) {
+            for (; shifted < upTo; ++shifted) {
+                textAt_[shifted] = static_cast<std::uint32_t>(textAt_[shifted] + shift);
+            }
+        };
+        for (std::size_t k = 0; k < touched.size(); ++k) {
+            for (std::uint64_t set = touched[k]; set != 0; set &= set - 1) {
+                const std::size_t i = k * 64 + static_cast<std::size_t>(std::countr_zero(set));
+                const Bits b = bits_[i];
+                if (SameBytes(last + b.at, record + b.at, b.size)) {
+                    continue;
+                }
+                const std::uint32_t from = textAt_[i];
+                const std::uint32_t to = textAt_[i + 1];
+                std::memcpy(out, line_.data() + copied, from - copied);
+                out += from - copied;
+                place(i);
+                textAt_[i] = static_cast<std::uint32_t>(out - start);
+                shifted = i + 1;
+                out = write(i, out);
+                shift += (out - start) - static_cast<std::int64_t>(to + shift);
+                copied = to;
+            }
+        }
+        const auto end = static_cast<std::uint32_t>(line_.size());
+        std::memcpy(out, line_.data() + copied, end - copied);
+        out += end - copied;
+        place(bits_.size());
+    }
+    textAt_[bits_.size()] = static_cast<std::uint32_t>(out - start);
+    line_.assign(start, out);
+    std::memcpy(record_.data(), record, record_.size());
+    valid_ = true;
+    return out;
+}
+
 DecodedJsonWriter::DecodedJsonWriter(const FieldSelection& selection) {
     maxSize_ = 2 + kSlack;
     for (const DecodedField* field : selection.fields) {
@@ -346,10 +401,7 @@ DecodedJsonWriter::DecodedJsonWriter(const FieldSelection& selection) {
         ops_.push_back(OpFor(*field, key));
         maxSize_ += key.size() + MaxJsonValueSize(field->kind);
     }
-    cache_.resize(ops_.size());
-    for (std::size_t i = 0; i < ops_.size(); ++i) {
-        PlaceBits(cache_[i], ops_[i]);
-    }
+    line_.Place(ops_);
 }
 
 char* DecodedJsonWriter::Write(const DecodedTelemetry& decoded, char* out) {
@@ -357,14 +409,11 @@ char* DecodedJsonWriter::Write(const DecodedTelemetry& decoded, char* out) {
     if (ops_.empty()) {
         *out++ = '{';
     }
-    for (std::size_t i = 0; i < ops_.size(); ++i) {
+    out = line_.Put(record, out, [&](std::size_t i, char* at) {
         const FieldWriteOp& op = ops_[i];
-        std::memcpy(out, op.key, sizeof op.key);
-        out += op.keyLength;
-        out = WriteCached(cache_[i], record, out, [&](char* at) {
-            return WriteValueJson(op.kind, record, op.offset, at);
-        });
-    }
+        std::memcpy(at, op.key, sizeof op.key);
+        return WriteValueJson(op.kind, record, op.offset, at + op.keyLength);
+    });
     *out++ = '}';
     return out;
 }
@@ -373,14 +422,9 @@ DecodedCsvWriter::DecodedCsvWriter(const FieldSelection& selection) : fields_(se
     maxSize_ = kSlack;
     for (const DecodedField* field : fields_) {
         ops_.push_back(OpFor(*field, ""));
-        maxSize_ += field->kind == FieldKind::Text ? MaxCsvTextSize(kTextLength) + 1
-                    : IsArray(field->kind)         ? kModeCount * (kMaxRealSize + 1)
-                                                   : kMaxRealSize + 1;
+        maxSize_ += MaxCsvCellsSize(field->kind);
     }
-    cache_.resize(ops_.size());
-    for (std::size_t i = 0; i < ops_.size(); ++i) {
-        PlaceBits(cache_[i], ops_[i]);
-    }
+    line_.Place(ops_);
 }
 
 void DecodedCsvWriter::Header(std::string& line) const {
@@ -416,12 +460,8 @@ char* WriteCellsCsv(const FieldWriteOp& op, const char* record, char* out) {
 
 char* DecodedCsvWriter::Write(const DecodedTelemetry& decoded, char* out) {
     const char* record = RecordBytes(decoded);
-    for (std::size_t i = 0; i < ops_.size(); ++i) {
-        const FieldWriteOp& op = ops_[i];
-        out = WriteCached(cache_[i], record, out,
-                          [&](char* at) { return WriteCellsCsv(op, record, at); });
-    }
-    return out;
+    return line_.Put(record, out,
+                     [&](std::size_t i, char* at) { return WriteCellsCsv(ops_[i], record, at); });
 }
 
 std::string DecodedFieldJson(const DecodedField& field, const DecodedTelemetry& decoded) {

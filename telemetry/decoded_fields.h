@@ -169,16 +169,36 @@ struct FieldWriteOp {
     char key[32];
 };
 
-// The last value a writer put out for a field (the four of a mode array),
-// and its text: most fields repeat from one record to the next, so their
-// text is copied while the bits stay the same instead of being made again.
-struct FieldTextCache {
-    bool valid = false;
-    std::uint8_t length = 0;
-    std::uint8_t size = 0; // of the bits, at offset `at` of the record
-    std::uint16_t at = 0;
-    unsigned char bits[32];
-    char text[112];
+// The last line a writer put out and the record it was made from. A field
+// whose bytes in the record are the same as last time has the same text, so
+// each run of such fields is copied from the last line in one piece and only
+// the fields whose bytes changed are written again (most fields repeat from
+// one frame to the next).
+class ReusedLine {
+  public:
+    static constexpr std::size_t kMaxFields = 128;
+    static_assert(sizeof(DecodedTelemetry) % 8 == 0);
+    static constexpr std::size_t kWords = sizeof(DecodedTelemetry) / 8;
+    static_assert(kWords <= 64); // a bit per word in one number
+    using FieldSet = std::array<std::uint64_t, kMaxFields / 64>;
+
+    // Learns the fields and where their bytes lie; forgets any last line.
+    void Place(std::span<const FieldWriteOp> ops);
+    // Writes the line of `record` at `out`: `write(i, out)` writes field i
+    // afresh and returns its end.
+    template <typename Write> char* Put(const char* record, char* out, Write write);
+
+  private:
+    struct Bits {
+        std::uint16_t at, size; // the bytes of the record a field's text is made from
+    };
+    std::vector<Bits> bits_;             // one per field
+    std::array<FieldSet, kWords> users_; // the fields made from each 8-byte word
+    bool valid_ = false;
+    std::array<unsigned char, kWords * 8> record_{}; // the last record
+    std::vector<char> line_;                         // its line
+    // Where each field's text starts in the line, then the line's end.
+    std::vector<std::uint32_t> textAt_;
 };
 
 // Writes the selected fields as one JSON object, {"name":value,...}, into a
@@ -186,7 +206,7 @@ struct FieldTextCache {
 // place. Integers as stored (signed where the field is), reals in their
 // shortest round-trip form (null for a value JSON cannot hold), mode arrays
 // as [m1,m2,m3,m4], texts as every byte's code point. A writer keeps the last
-// text of each field, so one writer serves one thread.
+// line, so one writer serves one thread.
 class DecodedJsonWriter {
   public:
     explicit DecodedJsonWriter(const FieldSelection& selection);
@@ -197,7 +217,7 @@ class DecodedJsonWriter {
 
   private:
     std::vector<FieldWriteOp> ops_; // keys "{\"name\":" for the first, ",\"name\":" after
-    std::vector<FieldTextCache> cache_; // one per op
+    ReusedLine line_;
     std::size_t maxSize_ = 0;
 };
 
@@ -205,8 +225,8 @@ class DecodedJsonWriter {
 // first column of the caller's), no line end: mode arrays
 // spread over four columns named after the field and the mode (modeVoltage1
 // to modeVoltage4), numbers as in the JSON (a real JSON cannot hold is an
-// empty cell), texts as WriteCsvText gives them. Keeps the last text of each
-// field, as the JSON writer does.
+// empty cell), texts as WriteCsvText gives them. Keeps its last line, as the
+// JSON writer does.
 class DecodedCsvWriter {
   public:
     explicit DecodedCsvWriter(const FieldSelection& selection);
@@ -217,7 +237,7 @@ class DecodedCsvWriter {
   private:
     std::vector<const DecodedField*> fields_;
     std::vector<FieldWriteOp> ops_;
-    std::vector<FieldTextCache> cache_;
+    ReusedLine line_;
     std::size_t maxSize_ = 0;
 };
 

@@ -317,8 +317,8 @@ TEST(DecodedFields, WritersReusedOverRecordsPrintEachAsAFreshWriterDoes) {
              {AllDecodedFields(), [] {
                   FieldSelection some;
                   std::string error;
-                  EXPECT_TRUE(ParseFieldList("modeCurrent,rawVoltage,chargeMode,rawCurrent",
-                                             some, error));
+                  EXPECT_TRUE(
+                      ParseFieldList("modeCurrent,rawVoltage,chargeMode,rawCurrent", some, error));
                   return some;
               }()}) {
             DecodedJsonWriter json(selection);
@@ -347,3 +347,92 @@ TEST(DecodedFields, WritersReusedOverRecordsPrintEachAsAFreshWriterDoes) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Written(auto& writer, const DecodedTelemetry& d) {
+    std::string buffer(writer.MaxSize(), '\0');
+    return std::string(buffer.data(), writer.Write(d, buffer.data()));
+}
+
+FieldSelection Fields(const char* list) {
+    FieldSelection selection;
+    std::string error;
+    EXPECT_TRUE(ParseFieldList(list, selection, error)) << error;
+    return selection;
+}
+
+// Writes `next` then `base` again with the writers that last wrote `base`,
+// and checks each line against a fresh writer's.
+void ExpectSameAsFresh(DecodedJsonWriter& json, DecodedCsvWriter& csv,
+                       const FieldSelection& selection, const DecodedTelemetry& base,
+                       const DecodedTelemetry& next, const std::string& what) {
+    for (const DecodedTelemetry* d : {&next, &base}) {
+        DecodedJsonWriter freshJson(selection);
+        DecodedCsvWriter freshCsv(selection);
+        EXPECT_EQ(Written(json, *d), Written(freshJson, *d)) << what;
+        EXPECT_EQ(Written(csv, *d), Written(freshCsv, *d)) << what;
+    }
+}
+
+} // namespace
+
+// A writer copies the text of the fields whose bytes did not change: a change
+// of any one byte must show in exactly the fields made from it, in every
+// selection (all, and some out of order with gaps between them).
+TEST(DecodedFields, AChangedByteRewritesExactlyTheFieldsMadeFromIt) {
+    TelemetryFrame patterned{};
+    for (std::size_t i = 0; i < patterned.size(); ++i) {
+        patterned[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    }
+    patterned[0] = kHeader0;
+    patterned[1] = kHeader1;
+    patterned[2] = kHeader2;
+    const std::vector<std::pair<const char*, DecodedTelemetry>> bases = {
+        {"zero record", DecodedTelemetry{}},
+        {"decoded frame", DecodedFresh(patterned)},
+    };
+    const std::vector<FieldSelection> selections = {
+        AllDecodedFields(),
+        Fields("portB,rawCurrent,programName,modeAmpHours,chargeMode,revisionDate,"
+               "chargerMinOutputPower,modeVoltage"),
+    };
+    for (const FieldSelection& selection : selections) {
+        for (const auto& [name, base] : bases) {
+            DecodedJsonWriter json(selection);
+            DecodedCsvWriter csv(selection);
+            Written(json, base);
+            Written(csv, base);
+            for (std::size_t b = 0; b < sizeof(DecodedTelemetry); ++b) {
+                DecodedTelemetry next = base;
+                reinterpret_cast<unsigned char*>(&next)[b] ^= 0xA5;
+                const std::string what = std::string(name) + ", record byte " + std::to_string(b);
+                // Only the field that holds the byte may change; it must
+                // unless the byte is one it does not show.
+                for (const auto& field : kDecodedFields) {
+                    const std::size_t at = OffsetOf(field);
+                    const bool holds = b >= at && b < at + SizeOf(field.kind);
+                    const bool shown = holds &&
+                                       !(field.kind == FieldKind::U16Array && b < at + 2) &&
+                                       !(field.kind == FieldKind::DoubleArray && b < at + 8) &&
+                                       !(field.kind == FieldKind::Text && b == at + 8);
+                    const bool changed =
+                        DecodedFieldJson(field, next) != DecodedFieldJson(field, base);
+                    EXPECT_TRUE(holds || !changed) << what << ": " << field.name;
+                    EXPECT_TRUE(!shown || changed) << what << ": " << field.name;
+                }
+                ExpectSameAsFresh(json, csv, selection, base, next, what);
+            }
+        }
+        // The same through decoding: each byte of a frame, changed.
+        DecodedJsonWriter json(selection);
+        DecodedCsvWriter csv(selection);
+        const DecodedTelemetry base = DecodedFresh(patterned);
+        for (std::size_t i = 3; i < patterned.size(); ++i) {
+            TelemetryFrame changed = patterned;
+            changed[i] ^= 0xA5;
+            ExpectSameAsFresh(json, csv, selection, base, DecodedFresh(changed),
+                              "frame byte " + std::to_string(i));
+        }
+    }
+}
