@@ -26,7 +26,6 @@ struct RecordBatch {
     std::size_t frames = 0;
     std::array<std::uint8_t, kRecordBatchFrames * kLogRecordSize> bytes{};
     std::array<BeforeFrame, kRecordBatchFrames> before{};
-    LogRecord header{}; // as the last gathered frame left it
 };
 RecordBatch batch;
 
@@ -54,13 +53,11 @@ void RecordNow(win::HWND hwnd, const TelemetryFrame& frame) {
     bRecordedMode = frame[kChargeModeOffset];
 }
 
-// The same step for a frame gathered into the batch: the header it would have
-// written is kept for the batch's end.
+// The same step for a frame gathered into the batch. Only the last frame's
+// header is written, so it is built at the batch's end, not here.
 void Gather(win::HWND hwnd, const TelemetryFrame& frame) {
     batch.before[batch.frames] = {logStatistics, bRecordedMode};
     UpdateModeIndex();
-    BuildLogHeader(frame);
-    batch.header = recordBuffer;
     std::copy(frame.begin(), frame.end(), batch.bytes.begin() + batch.frames * kLogRecordSize);
     ++batch.frames;
     recordBuffer[0] = 0;
@@ -72,6 +69,21 @@ void Gather(win::HWND hwnd, const TelemetryFrame& frame) {
     if (batch.frames == kRecordBatchFrames) {
         FlushRecordedBatch(hwnd);
     }
+}
+
+// The header the batch's last frame would have written: its step again, from
+// the state it met, then the state after the batch put back.
+void BuildBatchHeader(std::size_t last) {
+    const LogStatistics after = logStatistics;
+    const std::uint8_t afterMode = bRecordedMode;
+    logStatistics = batch.before[last].statistics;
+    bRecordedMode = batch.before[last].recordedMode;
+    UpdateModeIndex();
+    TelemetryFrame frame;
+    std::copy_n(batch.bytes.begin() + last * kLogRecordSize, kLogRecordSize, frame.begin());
+    BuildLogHeader(frame);
+    logStatistics = after;
+    bRecordedMode = afterMode;
 }
 
 } // namespace
@@ -102,7 +114,7 @@ bool FlushRecordedBatch(win::HWND hwnd) {
     written = written == static_cast<win::UINT>(win::HFILE_ERROR) ? 0 : written;
     if (written == size) {
         logFileEnd = logFileEnd >= 0 ? at + size : logFileEnd;
-        recordBuffer = batch.header;
+        BuildBatchHeader(frames - 1);
         if (!FileWriteRoutine(hwnd, logPath, 0, win::FILE_BEGIN)) {
             CloseNamedLog(hwnd);
             win::MessageBox(hwnd, "First Record Save Unsuccessful!\nFile Log Closed.",
