@@ -433,8 +433,11 @@ int RunRecord(const Args& args) {
         }
         // Nobody reads the log while a file is recorded: its frames go out in
         // batches instead of one by one.
+        // Nor are its values shown or served: its frames are not decoded.
         SetBatchedRecording(true);
+        decodeAcceptedFrames = false;
         session.Run();
+        decodeAcceptedFrames = true;
         FinishRecording(session.Window(), result);
         SetBatchedRecording(false);
     }

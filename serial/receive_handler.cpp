@@ -9,6 +9,7 @@
 #include "window_record/ev_info.h"
 
 AcceptedFrameTap acceptedFrameTap = nullptr;
+bool decodeAcceptedFrames = true;
 
 namespace {
 
@@ -17,7 +18,9 @@ namespace {
 void ReceiveOneFrame(win::HWND hwnd, int currentPage, TelemetryFrame& frame,
                      std::uint64_t& offset) {
     if (TakeWholeFrame(hwnd, frame, offset) && CheckLockOn(hwnd, frame)) {
-        DecodeFrame(frame);
+        if (decodeAcceptedFrames) {
+            DecodeFrame(frame);
+        }
         UpdatePageValues(hwnd, currentPage, frame, static_cast<int>(kFrameSize));
         if (acceptedFrameTap != nullptr) {
             acceptedFrameTap(hwnd, frame, offset);

@@ -20,3 +20,7 @@ void ReadOutQueuedFrames(win::HWND hwnd, int currentPage);
 using AcceptedFrameTap = void (*)(win::HWND hwnd, const TelemetryFrame& frame,
                                   std::uint64_t streamOffset);
 extern AcceptedFrameTap acceptedFrameTap;
+
+// False while nothing reads the decoded values (a file recorded with no
+// screen): accepted frames are then recorded without being decoded.
+extern bool decodeAcceptedFrames;
