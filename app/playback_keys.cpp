@@ -7,7 +7,7 @@
 
 #include "platform/comm.h"
 #include "platform/messages.h"
-#include "sources/source_spec.h"
+#include "sources/source_form.h"
 #include "qt_host/main_window.h"
 #include "window_record/ev_info.h"
 
@@ -41,11 +41,11 @@ std::vector<std::shared_ptr<win::LogPlaybackSource>> MapLogPlayback(const win::P
     std::vector<std::shared_ptr<win::LogPlaybackSource>> playbacks;
     for (std::size_t i = 0; i < map.sources.size(); ++i) {
         std::string error;
-        const auto spec = win::ParseSource(map.sources[i], error);
-        if (!spec || spec->kind != win::SourceSpec::Kind::Log) {
+        const auto form = win::ParseSource(map.sources[i], error);
+        if (!form || form->kind != win::SourceForm::Kind::Log) {
             continue;
         }
-        auto source = std::make_shared<win::LogPlaybackSource>(spec->path, spec->speed);
+        auto source = std::make_shared<win::LogPlaybackSource>(form->path, form->speed);
         win::MapCommPort("COM" + std::to_string(i + 1), source);
         playbacks.push_back(std::move(source));
     }

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "pages/page_dispatch.h"
-#include "sources/source_spec.h"
+#include "sources/source_form.h"
 #include "telemetry/charge_curve.h"
 
 namespace {
@@ -55,14 +55,14 @@ bool ParseNumber(const std::string& v, unsigned long long max, unsigned long lon
 
 bool CheckSourceText(const std::string& text, std::string& message) {
     std::string error;
-    const std::optional<win::SourceSpec> spec = win::ParseSource(text, error);
-    if (!spec) {
+    const std::optional<win::SourceForm> form = win::ParseSource(text, error);
+    if (!form) {
         message = "--port: " + error;
         return false;
     }
-    if (spec->kind == win::SourceSpec::Kind::Sim) {
+    if (form->kind == win::SourceForm::Kind::Sim) {
         sim::SimulatorOptions options;
-        if (!sim::ParseSimulatorOptions(spec->options, options, error)) {
+        if (!sim::ParseSimulatorOptions(form->options, options, error)) {
             message = "--port: '" + text + "': " + (error.empty() ? "refused" : error);
             return false;
         }
@@ -627,23 +627,23 @@ bool ParseByteCount(const std::string& text, std::uint64_t& value) {
 
 std::string DefaultChargerName(const std::string& source) {
     std::string error;
-    const std::optional<win::SourceSpec> spec = win::ParseSource(source, error);
+    const std::optional<win::SourceForm> form = win::ParseSource(source, error);
     std::string name;
-    if (!spec) {
+    if (!form) {
         name = source;
     } else {
-        switch (spec->kind) {
-        case win::SourceSpec::Kind::Tcp:
-            name = spec->host + "_" + std::to_string(spec->port);
+        switch (form->kind) {
+        case win::SourceForm::Kind::Tcp:
+            name = form->host + "_" + std::to_string(form->port);
             break;
-        case win::SourceSpec::Kind::Sim:
+        case win::SourceForm::Kind::Sim:
             name = "sim";
             break;
         default: {
-            const std::size_t slash = spec->path.rfind('/');
-            name = slash == std::string::npos ? spec->path : spec->path.substr(slash + 1);
+            const std::size_t slash = form->path.rfind('/');
+            name = slash == std::string::npos ? form->path : form->path.substr(slash + 1);
             const std::size_t dot = name.rfind('.');
-            if (spec->kind != win::SourceSpec::Kind::Device && dot != std::string::npos &&
+            if (form->kind != win::SourceForm::Kind::Device && dot != std::string::npos &&
                 dot > 0) {
                 name.erase(dot);
             }

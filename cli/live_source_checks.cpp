@@ -6,30 +6,30 @@
 
 #include "cli/live_source.h"
 #include "platform/replay_byte_source.h"
-#include "sources/source_spec.h"
+#include "sources/source_form.h"
 
 std::string LiveSources::WhyNotOpened(const std::string& text) {
     std::string error;
-    const auto spec = win::ParseSource(text, error);
-    if (!spec) {
+    const auto form = win::ParseSource(text, error);
+    if (!form) {
         return error;
     }
-    const std::string& path = spec->path;
-    switch (spec->kind) {
-    case win::SourceSpec::Kind::Device:
+    const std::string& path = form->path;
+    switch (form->kind) {
+    case win::SourceForm::Kind::Device:
         if (::access(path.c_str(), R_OK | W_OK) != 0) {
             return std::strerror(errno);
         }
         return {};
-    case win::SourceSpec::Kind::Replay:
-    case win::SourceSpec::Kind::ReplayFast: {
+    case win::SourceForm::Kind::Replay:
+    case win::SourceForm::Kind::ReplayFast: {
         // Only a regular file is a capture.
         win::CaptureReader reader;
         std::string why;
         reader.Open(path, why);
         return why;
     }
-    case win::SourceSpec::Kind::Log:
+    case win::SourceForm::Kind::Log:
         if (::access(path.c_str(), R_OK) != 0) {
             return "'" + path + "': " + std::strerror(errno);
         }

@@ -19,7 +19,7 @@
 #include "fuzz/fuzz_support.h"
 #include "sim/simulator_options.h"
 #include "sources/port_map.h"
-#include "sources/source_spec.h"
+#include "sources/source_form.h"
 
 const char* const fuzzsupport::kTarget = "EV options";
 
@@ -77,17 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::string source = value.substr(equals + 1);
         std::string sourceError;
-        const auto spec = win::ParseSource(source, sourceError);
-        Check(taken == spec.has_value(), "a port taken whose SOURCE does not parse, or refused");
+        const auto form = win::ParseSource(source, sourceError);
+        Check(taken == form.has_value(), "a port taken whose SOURCE does not parse, or refused");
         if (!taken) {
             continue;
         }
         seen[index] = true;
         Check(map.sources[index] == source && map.given[index], "a port taken but not mapped");
-        if (spec->kind == win::SourceSpec::Kind::Sim) {
+        if (form->kind == win::SourceForm::Kind::Sim) {
             sim::SimulatorOptions sim;
             std::string simError;
-            if (sim::ParseSimulatorOptions(spec->options, sim, simError)) {
+            if (sim::ParseSimulatorOptions(form->options, sim, simError)) {
                 Check(std::isfinite(sim.speed) && sim.speed >= sim::kMinSpeed &&
                           sim.speed <= sim::kMaxSpeed && sim.step >= 1 && sim.step <= 60 &&
                           (sim.faults & ~sim::kAllFaults) == 0,

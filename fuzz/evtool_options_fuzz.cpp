@@ -19,7 +19,7 @@
 #include "cli/command_options.h"
 #include "fuzz/fuzz_support.h"
 #include "pages/page_dispatch.h"
-#include "sources/source_spec.h"
+#include "sources/source_form.h"
 
 const char* const fuzzsupport::kTarget = "evtool options";
 

@@ -57,12 +57,12 @@ std::size_t FormatText(char* out, std::size_t size, const char* format,
         // One conversion: flags, width and precision go to snprintf as they
         // stand; the argument is cut to the word its conversion and length take.
         const char* start = p;
-        char spec[24] = "%";
+        char directive[24] = "%";
         std::size_t s = 1;
         const char* q = p + 1;
         auto copy = [&](char c) {
-            if (s + 2 < sizeof spec) {
-                spec[s++] = c;
+            if (s + 2 < sizeof directive) {
+                directive[s++] = c;
             }
         };
         while (IsFlag(*q)) {
@@ -98,8 +98,8 @@ std::size_t FormatText(char* out, std::size_t size, const char* format,
             continue;
         }
         const FormatArg& a = *arg++;
-        spec[s++] = conversion;
-        spec[s] = '\0';
+        directive[s++] = conversion;
+        directive[s] = '\0';
         char piece[400];
         int n = 0;
         switch (conversion) {
@@ -108,7 +108,7 @@ std::size_t FormatText(char* out, std::size_t size, const char* format,
             const std::int64_t v = a.Integer();
             const int word = isLong ? static_cast<int>(static_cast<std::int32_t>(v))
                                     : static_cast<int>(static_cast<std::int16_t>(v));
-            n = std::snprintf(piece, sizeof piece, spec, word);
+            n = std::snprintf(piece, sizeof piece, directive, word);
             break;
         }
         case 'u':
@@ -118,11 +118,11 @@ std::size_t FormatText(char* out, std::size_t size, const char* format,
             const std::int64_t v = a.Integer();
             const unsigned word = isLong ? static_cast<unsigned>(static_cast<std::uint32_t>(v))
                                          : static_cast<unsigned>(static_cast<std::uint16_t>(v));
-            n = std::snprintf(piece, sizeof piece, spec, word);
+            n = std::snprintf(piece, sizeof piece, directive, word);
             break;
         }
         case 'c':
-            n = std::snprintf(piece, sizeof piece, spec,
+            n = std::snprintf(piece, sizeof piece, directive,
                               static_cast<int>(static_cast<unsigned char>(a.Integer())));
             break;
         case 'f':
@@ -130,10 +130,10 @@ std::size_t FormatText(char* out, std::size_t size, const char* format,
         case 'E':
         case 'g':
         case 'G':
-            n = std::snprintf(piece, sizeof piece, spec, a.Real());
+            n = std::snprintf(piece, sizeof piece, directive, a.Real());
             break;
         case 's':
-            n = std::snprintf(piece, sizeof piece, spec, a.Text());
+            n = std::snprintf(piece, sizeof piece, directive, a.Text());
             break;
         default:
             break;

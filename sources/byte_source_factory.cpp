@@ -20,26 +20,26 @@ std::string ComName(int index) {
 } // namespace
 
 std::shared_ptr<ByteSource> MakeByteSource(const std::string& text, std::string& error) {
-    const std::optional<SourceSpec> spec = ParseSource(text, error);
-    if (!spec) {
+    const std::optional<SourceForm> form = ParseSource(text, error);
+    if (!form) {
         return nullptr;
     }
-    switch (spec->kind) {
-    case SourceSpec::Kind::Device:
-        return std::make_shared<SerialDeviceSource>(spec->path);
-    case SourceSpec::Kind::Tcp:
-        return std::make_shared<TcpByteSource>(spec->host, spec->port);
-    case SourceSpec::Kind::Replay:
-        return std::make_shared<PacedReplaySource>(spec->path);
-    case SourceSpec::Kind::ReplayFast:
-        return std::make_shared<FastReplaySource>(spec->path);
-    case SourceSpec::Kind::Log:
-        return std::make_shared<LogPlaybackSource>(spec->path, spec->speed);
-    case SourceSpec::Kind::Sim:
+    switch (form->kind) {
+    case SourceForm::Kind::Device:
+        return std::make_shared<SerialDeviceSource>(form->path);
+    case SourceForm::Kind::Tcp:
+        return std::make_shared<TcpByteSource>(form->host, form->port);
+    case SourceForm::Kind::Replay:
+        return std::make_shared<PacedReplaySource>(form->path);
+    case SourceForm::Kind::ReplayFast:
+        return std::make_shared<FastReplaySource>(form->path);
+    case SourceForm::Kind::Log:
+        return std::make_shared<LogPlaybackSource>(form->path, form->speed);
+    case SourceForm::Kind::Sim:
         break;
     }
     std::string simError;
-    std::shared_ptr<ByteSource> source = sim::MakeSimulatorSource(spec->options, simError);
+    std::shared_ptr<ByteSource> source = sim::MakeSimulatorSource(form->options, simError);
     if (!source) {
         error = "'" + text + "': " + (simError.empty() ? "refused" : simError);
     }

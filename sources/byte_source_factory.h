@@ -7,7 +7,7 @@
 
 #include "platform/byte_source.h"
 #include "sources/port_map.h"
-#include "sources/source_spec.h"
+#include "sources/source_form.h"
 
 namespace win {
 

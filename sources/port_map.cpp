@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sources/source_spec.h"
+#include "sources/source_form.h"
 
 #ifndef __linux__
 #include <QSerialPortInfo>

@@ -1,4 +1,4 @@
-#include "sources/source_spec.h"
+#include "sources/source_form.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -18,7 +18,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::optional<SourceSpec> ParseTcp(const std::string& text, std::string& error) {
+std::optional<SourceForm> ParseTcp(const std::string& text, std::string& error) {
     const std::string rest = text.substr(4);
     std::string host;
     std::string port;
@@ -54,23 +54,23 @@ std::optional<SourceSpec> ParseTcp(const std::string& text, std::string& error) 
         error = "'" + text + "': the port must be a number from 1 to 65535";
         return std::nullopt;
     }
-    SourceSpec spec;
-    spec.kind = SourceSpec::Kind::Tcp;
-    spec.host = host;
-    spec.port = static_cast<std::uint16_t>(value);
-    return spec;
+    SourceForm form;
+    form.kind = SourceForm::Kind::Tcp;
+    form.host = host;
+    form.port = static_cast<std::uint16_t>(value);
+    return form;
 }
 
 // "log:FILE.EV" or "log:FILE.EV,speed=X"; a name with a comma of its own is
 // read whole unless it ends in ",speed=".
-std::optional<SourceSpec> ParseLogPlayback(const std::string& text, std::string& error) {
-    SourceSpec spec;
-    spec.kind = SourceSpec::Kind::Log;
-    spec.path = text.substr(4);
-    const std::size_t option = spec.path.rfind(",speed=");
+std::optional<SourceForm> ParseLogPlayback(const std::string& text, std::string& error) {
+    SourceForm form;
+    form.kind = SourceForm::Kind::Log;
+    form.path = text.substr(4);
+    const std::size_t option = form.path.rfind(",speed=");
     if (option != std::string::npos) {
-        const std::string value = spec.path.substr(option + 7);
-        spec.path.resize(option);
+        const std::string value = form.path.substr(option + 7);
+        form.path.resize(option);
         char* end = nullptr;
         const double speed = std::strtod(value.c_str(), &end);
         if (value.empty() || *end != '\0' || !(speed >= LogPlaybackSource::kMinSpeed) ||
@@ -78,50 +78,50 @@ std::optional<SourceSpec> ParseLogPlayback(const std::string& text, std::string&
             error = "'" + text + "': speed=X takes a number from 1/64 (0.015625) to 1024";
             return std::nullopt;
         }
-        spec.speed = speed;
+        form.speed = speed;
     }
-    if (spec.path.empty()) {
+    if (form.path.empty()) {
         error = "'" + text + "': the log file's name is missing";
         return std::nullopt;
     }
-    return spec;
+    return form;
 }
 
 } // namespace
 
-std::optional<SourceSpec> ParseSource(const std::string& text, std::string& error) {
-    SourceSpec spec;
+std::optional<SourceForm> ParseSource(const std::string& text, std::string& error) {
+    SourceForm form;
     if (text.empty()) {
         error = "no source given: " + std::string(kKinds);
         return std::nullopt;
     }
     if (StartsWith(text, "/")) {
-        spec.kind = SourceSpec::Kind::Device;
-        spec.path = text;
-        return spec;
+        form.kind = SourceForm::Kind::Device;
+        form.path = text;
+        return form;
     }
     if (StartsWith(text, "tcp:")) {
         return ParseTcp(text, error);
     }
-    for (const auto& [prefix, kind] : {std::pair{"replay:", SourceSpec::Kind::Replay},
-                                       std::pair{"replay-fast:", SourceSpec::Kind::ReplayFast}}) {
+    for (const auto& [prefix, kind] : {std::pair{"replay:", SourceForm::Kind::Replay},
+                                       std::pair{"replay-fast:", SourceForm::Kind::ReplayFast}}) {
         if (StartsWith(text, prefix)) {
-            spec.kind = kind;
-            spec.path = text.substr(std::char_traits<char>::length(prefix));
-            if (spec.path.empty()) {
+            form.kind = kind;
+            form.path = text.substr(std::char_traits<char>::length(prefix));
+            if (form.path.empty()) {
                 error = "'" + text + "': the capture file's name is missing";
                 return std::nullopt;
             }
-            return spec;
+            return form;
         }
     }
     if (StartsWith(text, "log:")) {
         return ParseLogPlayback(text, error);
     }
     if (text == "sim" || StartsWith(text, "sim:")) {
-        spec.kind = SourceSpec::Kind::Sim;
-        spec.options = text.size() > 4 ? text.substr(4) : "";
-        return spec;
+        form.kind = SourceForm::Kind::Sim;
+        form.options = text.size() > 4 ? text.substr(4) : "";
+        return form;
     }
     error = "unknown source '" + text + "': " + kKinds;
     return std::nullopt;

@@ -9,7 +9,7 @@
 namespace win {
 
 // What a SOURCE text names.
-struct SourceSpec {
+struct SourceForm {
     enum class Kind { Device, Tcp, Replay, ReplayFast, Sim, Log };
     Kind kind = Kind::Device;
     std::string path;       // Device, Replay, ReplayFast, Log
@@ -23,6 +23,6 @@ struct SourceSpec {
 // in brackets), "replay:FILE", "replay-fast:FILE", "log:FILE.EV[,speed=X]",
 // "sim" or "sim:OPTIONS".
 // Returns nothing, with error saying what is wrong, for any other text.
-std::optional<SourceSpec> ParseSource(const std::string& text, std::string& error);
+std::optional<SourceForm> ParseSource(const std::string& text, std::string& error);
 
 } // namespace win

@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = win::SourceSpec::Kind;
+using Kind = win::SourceForm::Kind;
 
 TEST(ByteSourceFactory, ReadsEveryKindOfSource) {
     struct Row {
@@ -39,13 +39,13 @@ TEST(ByteSourceFactory, ReadsEveryKindOfSource) {
     };
     for (const Row& row : rows) {
         std::string error;
-        const auto spec = win::ParseSource(row.text, error);
-        ASSERT_TRUE(spec) << row.text << ": " << error;
-        EXPECT_EQ(spec->kind, row.kind) << row.text;
-        EXPECT_EQ(spec->path, row.path) << row.text;
-        EXPECT_EQ(spec->host, row.host) << row.text;
-        EXPECT_EQ(spec->port, row.port) << row.text;
-        EXPECT_EQ(spec->options, row.options) << row.text;
+        const auto form = win::ParseSource(row.text, error);
+        ASSERT_TRUE(form) << row.text << ": " << error;
+        EXPECT_EQ(form->kind, row.kind) << row.text;
+        EXPECT_EQ(form->path, row.path) << row.text;
+        EXPECT_EQ(form->host, row.host) << row.text;
+        EXPECT_EQ(form->port, row.port) << row.text;
+        EXPECT_EQ(form->options, row.options) << row.text;
     }
 }
 
@@ -74,16 +74,16 @@ TEST(ByteSourceFactory, ReadsALogPlaybackAndItsSpeed) {
     };
     for (const Row& row : rows) {
         std::string error;
-        const auto spec = win::ParseSource(row.text, error);
+        const auto form = win::ParseSource(row.text, error);
         if (row.path == nullptr) {
-            EXPECT_FALSE(spec) << row.text;
+            EXPECT_FALSE(form) << row.text;
             EXPECT_NE(error.find(row.says), std::string::npos) << row.text << " gave: " << error;
             continue;
         }
-        ASSERT_TRUE(spec) << row.text << ": " << error;
-        EXPECT_EQ(spec->kind, Kind::Log) << row.text;
-        EXPECT_EQ(spec->path, row.path) << row.text;
-        EXPECT_DOUBLE_EQ(spec->speed, row.speed) << row.text;
+        ASSERT_TRUE(form) << row.text << ": " << error;
+        EXPECT_EQ(form->kind, Kind::Log) << row.text;
+        EXPECT_EQ(form->path, row.path) << row.text;
+        EXPECT_DOUBLE_EQ(form->speed, row.speed) << row.text;
         const auto source =
             std::dynamic_pointer_cast<win::LogPlaybackSource>(win::MakeByteSource(row.text, error));
         ASSERT_NE(source, nullptr) << row.text;
