@@ -21,6 +21,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 inline std::string ReadText(const std::string& path) {
@@ -31,6 +32,28 @@ inline std::string ReadText(const std::string& path) {
 inline void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
+
+// A test with a folder of its own, named after the test; kept when the test
+// fails, so what the peers wrote can be looked at.
+class ScratchDirTest : public testing::Test {
+  protected:
+    explicit ScratchDirTest(std::string prefix) : prefix_(std::move(prefix)) {}
+    void SetUp() override {
+        dir_ = testing::TempDir() + prefix_ + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure()) {
+            std::filesystem::remove_all(dir_);
+        }
+    }
+    std::string dir_;
+
+  private:
+    std::string prefix_;
+};
 
 // A port nobody listens on now (the kernel's choice, released again).
 inline std::uint16_t FreePort() {

@@ -22,19 +22,9 @@ namespace {
 
 constexpr char kFastSim[] = "sim:speed=10";
 
-class Publish : public testing::Test {
+class Publish : public ScratchDirTest {
   protected:
-    void SetUp() override {
-        dir_ = testing::TempDir() + "publish_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        if (!HasFailure()) {
-            std::filesystem::remove_all(dir_);
-        }
-    }
+    Publish() : ScratchDirTest("publish_") {}
     std::vector<std::string> PublishArgs(const Broker& broker,
                                          const std::vector<std::string>& more) const {
         std::vector<std::string> args = {"publish",       "--broker",    broker.Url(), "--spool",
@@ -42,7 +32,6 @@ class Publish : public testing::Test {
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
-    std::string dir_;
 };
 
 std::uint64_t SummaryNumber(const std::string& summary, const std::string& charger,

@@ -24,20 +24,9 @@
 
 namespace {
 
-class Reconnect : public testing::Test {
+class Reconnect : public ScratchDirTest {
   protected:
-    void SetUp() override {
-        dir_ = testing::TempDir() + "reconnect_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        if (!HasFailure()) {
-            std::filesystem::remove_all(dir_);
-        }
-    }
-    std::string dir_;
+    Reconnect() : ScratchDirTest("reconnect_") {}
 };
 
 double JsonValue(const std::string& line, const std::string& key) {
