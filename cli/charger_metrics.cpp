@@ -134,21 +134,6 @@ const std::vector<Metric>& Metrics() {
     return metrics;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 void TakeReadings(const DecodedTelemetry& decoded, ChargerFigures& figures) {
@@ -191,101 +176,27 @@ std::string MetricsBoard::Render(double now) const {
 }
 
 MetricsServer::~MetricsServer() {
-    if (thread_.joinable()) {
-        const char end = 0;
-        [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &end, 1);
-        thread_.join();
-    }
-    for (int fd : {listener_, stopPipe_[0], stopPipe_[1]}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
+    server_.Stop();
 }
 
 bool MetricsServer::Start(const MetricsAddress& address, std::string& error) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
-        error = std::strerror(errno);
+    std::string why;
+    if (!server_.Listen(address.host, address.port, why)) {
+        error = "cannot serve on " + address.host + ":" + std::to_string(address.port) + ": " + why;
         return false;
     }
-    const int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(address.port);
-    if (::inet_pton(AF_INET, address.host.c_str(), &sa.sin_addr) != 1) {
-        error = "'" + address.host + "' is no IPv4 address";
-        return false;
-    }
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(listener_, 16) != 0) {
-        error = "cannot serve on " + address.host + ":" + std::to_string(address.port) + ": " +
-                std::strerror(errno);
-        return false;
-    }
-    thread_ = std::thread([this] { Serve(); });
-    return true;
-}
-
-void MetricsServer::Serve() {
-    for (;;) {
-        pollfd p[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
+    server_.Start(
+        [this](const HttpRequest& request) {
+            if (request.path != "/metrics") {
+                return MakeResponse(404, "metrics are on /metrics\n");
             }
-            return;
-        }
-        if (p[1].revents != 0) {
-            return;
-        }
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0) {
-            Answer(client);
-            ::close(client);
-        }
-    }
-}
-
-// Reads the request head (up to 8 KiB, 2 s) and answers it.
-void MetricsServer::Answer(int client) {
-    std::string request;
-    char buffer[1024];
-    while (request.find("\r\n\r\n") == std::string::npos &&
-           request.find("\n\n") == std::string::npos && request.size() < 8192) {
-        pollfd p{client, POLLIN, 0};
-        if (::poll(&p, 1, 2000) <= 0) {
-            return;
-        }
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            break;
-        }
-        request.append(buffer, static_cast<std::size_t>(n));
-    }
-    const std::string line = request.substr(0, request.find_first_of("\r\n"));
-    const bool isGet = line.rfind("GET ", 0) == 0 || line.rfind("HEAD ", 0) == 0;
-    const std::size_t start = line.find(' ') + 1;
-    const std::string target = line.substr(start, line.find(' ', start) - start);
-    const std::string path = target.substr(0, target.find('?'));
-    std::string body;
-    std::string head;
-    if (!isGet) {
-        body = "only GET\n";
-        head = "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET\r\n";
-    } else if (path != "/metrics") {
-        body = "metrics are on /metrics\n";
-        head = "HTTP/1.1 404 Not Found\r\n";
-    } else {
-        body = board_.Render(
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-                .count());
-        head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n";
-    }
-    head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-    if (line.rfind("HEAD ", 0) == 0) {
-        body.clear();
-    }
-    WriteAll(client, head + body);
+            HttpResponse r = MakeResponse(
+                200, board_.Render(std::chrono::duration<double>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count()));
+            r.type = "text/plain; version=0.0.4; charset=utf-8";
+            return r;
+        },
+        [](const std::string&) { return std::string(); });
+    return true;
 }

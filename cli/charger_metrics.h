@@ -7,9 +7,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "cli/command_options.h"
+#include "cli/http_server.h"
 #include "telemetry/decoded_telemetry.h"
 
 // One charger's figures as the program knows them now.
@@ -48,8 +48,8 @@ class MetricsBoard {
     std::map<std::string, ChargerFigures> chargers_;
 };
 
-// Answers GET /metrics with the board's text on its own thread; anything
-// else gets 404. One request per connection.
+// Answers GET /metrics with the board's text on the HTTP server's thread;
+// anything else gets 404.
 class MetricsServer {
   public:
     explicit MetricsServer(const MetricsBoard& board) : board_(board) {}
@@ -62,11 +62,6 @@ class MetricsServer {
     bool Start(const MetricsAddress& address, std::string& error);
 
   private:
-    void Serve();
-    void Answer(int client);
-
     const MetricsBoard& board_;
-    int listener_ = -1;
-    int stopPipe_[2] = {-1, -1};
-    std::thread thread_;
+    HttpServer server_;
 };
