@@ -33,6 +33,11 @@ BrokerSession::~BrokerSession() {
 
 bool BrokerSession::Create(const Settings& settings, std::string& error) {
     settings_ = settings;
+    store_ = std::make_unique<SpoolStore>(settings.spoolDir + "/" + settings.clientId + ".spool");
+    if (!store_->Open(error)) {
+        return false;
+    }
+    spooledSeq_ = store_->LargestSeq();
     MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
     create.sendWhileDisconnected = 1;
     create.allowDisconnectedSendAtAnyTime = 1;
@@ -42,8 +47,8 @@ bool BrokerSession::Create(const Settings& settings, std::string& error) {
     create.persistQoS0 = 1;
     create.MQTTVersion = MQTTVERSION_3_1_1;
     const int rc = MQTTAsync_createWithOptions(
-        &client_, settings.uri.c_str(), settings.clientId.c_str(), MQTTCLIENT_PERSISTENCE_DEFAULT,
-        const_cast<char*>(settings_.spoolDir.c_str()), &create);
+        &client_, settings.uri.c_str(), settings.clientId.c_str(), MQTTCLIENT_PERSISTENCE_USER,
+        store_->Callbacks(), &create);
     if (rc != MQTTASYNC_SUCCESS) {
         client_ = nullptr;
         error = std::string("cannot make the MQTT client: ") + MQTTAsync_strerror(rc);

@@ -9,15 +9,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "cli/spool_store.h"
 
 class BrokerSession {
   public:
     struct Settings {
         std::string uri; // tcp://HOST:PORT or ssl://HOST:PORT
         std::string clientId;
-        std::string spoolDir;
+        std::string spoolDir; // the session's files go to DIR/CLIENTID.spool/
         int maxSpooled = 1000; // messages; the oldest are dropped past it
         int qos = 1;
         std::string willTopic;
@@ -39,12 +42,15 @@ class BrokerSession {
     // Creates the client over its spool (messages left there by an earlier run
     // are taken up, to be sent first). False with `error` set.
     bool Create(const Settings& settings, std::string& error);
+    // The largest sequence number among the messages the spool held at Create.
+    std::uint64_t LargestSpooledSeq() const { return spooledSeq_; }
     // Main thread, often: starts the first connection and, until one has
     // succeeded, tries again 1 s after a failure, doubling to 30 s. After the
     // first, the client reconnects by itself on the same back-off.
     void Tend(Clock::time_point now);
     // Queues a message (spooled while disconnected). False when the client
-    // refused it outright.
+    // refused it outright. A frame's number goes with it through a
+    // SpoolHandOver open around the call.
     bool Publish(const std::string& topic, const std::string& payload, bool retained);
 
     // Any thread.
@@ -76,6 +82,9 @@ class BrokerSession {
     void StartConnect();
 
     Settings settings_;
+    // Outlives the client, which calls into it until it is destroyed.
+    std::unique_ptr<SpoolStore> store_;
+    std::uint64_t spooledSeq_ = 0;
     MQTTAsync client_ = nullptr;
     std::atomic<bool> connected_{false};
     std::atomic<bool> everConnected_{false};

@@ -29,6 +29,7 @@
 #include "cli/commands.h"
 #include "cli/port_feed.h"
 #include "cli/port_worker.h"
+#include "cli/spool_store.h"
 #include "cli/stop_requests.h"
 #include "telemetry/charge_mode.h"
 #include "telemetry/json_text.h"
@@ -99,43 +100,6 @@ std::int64_t NowMs() {
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
-
-// A charger's last sequence number, kept in a file of the spool so that the
-// next run goes on from it.
-class SequenceFile {
-  public:
-    ~SequenceFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    bool Open(const std::string& path, std::string& error) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
-            error = "cannot keep '" + path + "': " + std::strerror(errno);
-            return false;
-        }
-        char text[32] = {};
-        const ssize_t n = ::pread(fd_, text, sizeof text - 1, 0);
-        last_ = n > 0 ? std::strtoull(text, nullptr, 10) : 0;
-        return true;
-    }
-    // Taken before its message is queued: a crash in between loses a number,
-    // never gives one to two frames.
-    std::uint64_t Next() {
-        ++last_;
-        char text[24];
-        const int n =
-            std::snprintf(text, sizeof text, "%020llu\n", static_cast<unsigned long long>(last_));
-        [[maybe_unused]] const ssize_t w = ::pwrite(fd_, text, static_cast<std::size_t>(n), 0);
-        return last_;
-    }
-    std::uint64_t Last() const { return last_; }
-
-  private:
-    int fd_ = -1;
-    std::uint64_t last_ = 0;
-};
 
 struct Charger {
     PublishPort port;
@@ -211,7 +175,7 @@ void TakeFrame(const PublishOptions& o, Charger& c, const FeedReader::Message& m
     FrameReport r;
     std::memcpy(&r, m.body.data(), sizeof r);
     const std::string_view decoded(m.body.data() + sizeof r, m.body.size() - sizeof r);
-    const std::uint64_t seq = c.sequence.Next();
+    const std::uint64_t seq = c.sequence.Take();
     const std::string time = UtcTime(r.receivedMs);
     std::string head = "{\"charger\":";
     AppendJsonString(c.port.name, head);
@@ -219,7 +183,12 @@ void TakeFrame(const PublishOptions& o, Charger& c, const FeedReader::Message& m
     std::string payload = head + ",\"offset\":" + std::to_string(r.offset) + ",\"decoded\":";
     payload.append(decoded);
     payload += '}';
-    c.broker.Publish(Topic(o, c, "frame"), payload, false);
+    {
+        // The number is saved once its message is in the spool, not before:
+        // a kill in between finds it there, or finds nothing of it.
+        SpoolHandOver handOver(seq, [&c] { c.sequence.Save(); });
+        c.broker.Publish(Topic(o, c, "frame"), payload, false);
+    }
     ++c.published;
     if (!c.mode || *c.mode != r.chargeMode) {
         c.mode = r.chargeMode;
@@ -523,6 +492,9 @@ int RunPublish(const Args& args) {
             }
             return refuse(error);
         }
+        // A message spooled just before a kill may hold a number the
+        // sequence file has not said yet.
+        c->sequence.Recover(c->broker.LargestSpooledSeq());
     }
 
     int wake[2];

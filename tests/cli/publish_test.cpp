@@ -201,20 +201,14 @@ TEST_F(Publish, APublisherKilledWhileTheBrokerIsAwaySendsItsSpoolOnceRestarted) 
     second.Signal(SIGTERM);
     ASSERT_EQ(second.Wait(), 0) << second.Err();
     const std::uint64_t last = SummaryNumber(second.RestOfOutput(), "c1", "lastSeq");
-    // The number the killed publisher had taken for a frame it had not yet
-    // spooled is never sent (it is skipped, never given twice); every other
-    // arrives.
-    auto missing = [&] {
-        std::vector<std::uint64_t> m = Missing(seqs, 1, last);
-        std::erase(m, spooledUpTo);
-        return m;
-    };
+    // Every number arrives, the one of the frame in hand at the kill too: its
+    // number is saved only once its message is in the spool.
     WaitFor([&] {
         seqs = FrameSequence(consumer->Lines(), "ev", "c1");
-        return missing().empty();
+        return Missing(seqs, 1, last).empty();
     });
     // What the first run spooled came before what the second read.
-    EXPECT_EQ(missing(), std::vector<std::uint64_t>{});
+    EXPECT_EQ(Missing(seqs, 1, last), std::vector<std::uint64_t>{});
     EXPECT_TRUE(StrictlyRising(FirstArrivals(seqs)));
 }
 
