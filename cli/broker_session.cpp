@@ -46,9 +46,9 @@ bool BrokerSession::Create(const Settings& settings, std::string& error) {
     create.restoreMessages = 1;
     create.persistQoS0 = 1;
     create.MQTTVersion = MQTTVERSION_3_1_1;
-    const int rc = MQTTAsync_createWithOptions(
-        &client_, settings.uri.c_str(), settings.clientId.c_str(), MQTTCLIENT_PERSISTENCE_USER,
-        store_->Callbacks(), &create);
+    const int rc =
+        MQTTAsync_createWithOptions(&client_, settings.uri.c_str(), settings.clientId.c_str(),
+                                    MQTTCLIENT_PERSISTENCE_USER, store_->Callbacks(), &create);
     if (rc != MQTTASYNC_SUCCESS) {
         client_ = nullptr;
         error = std::string("cannot make the MQTT client: ") + MQTTAsync_strerror(rc);

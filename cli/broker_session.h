@@ -20,7 +20,7 @@ class BrokerSession {
     struct Settings {
         std::string uri; // tcp://HOST:PORT or ssl://HOST:PORT
         std::string clientId;
-        std::string spoolDir; // the session's files go to DIR/CLIENTID.spool/
+        std::string spoolDir;  // the session's files go to DIR/CLIENTID.spool/
         int maxSpooled = 1000; // messages; the oldest are dropped past it
         int qos = 1;
         std::string willTopic;

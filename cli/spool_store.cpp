@@ -25,8 +25,8 @@ bool EndsWith(const std::string& text, const char* suffix) {
 }
 
 bool PlainKeyChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
 }
 
 // The client's keys are short and plain ("c-12", "s-3"); anything else is
