@@ -1,5 +1,6 @@
 #include "cli/spool_store.h"
 
+#include <MQTTAsync.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -305,8 +306,8 @@ int SpoolStore::Get(void* handle, char* key, char** buffer, int* length) {
         return MQTTCLIENT_PERSISTENCE_ERROR;
     }
     const std::size_t size = bytes.size() - kHeaderSize;
-    // The client frees it.
-    char* data = static_cast<char*>(std::malloc(std::max<std::size_t>(size, 1)));
+    // The client frees it, with the allocator of its own that tracks its heap.
+    char* data = static_cast<char*>(MQTTAsync_malloc(std::max<std::size_t>(size, 1)));
     if (data == nullptr) {
         return MQTTCLIENT_PERSISTENCE_ERROR;
     }
@@ -335,21 +336,22 @@ int SpoolStore::ListKeys(void* handle, char*** keys, int* count) {
     if (self->held_.empty()) {
         return 0;
     }
-    // The client frees the array and each key.
-    auto** list = static_cast<char**>(std::malloc(self->held_.size() * sizeof(char*)));
+    // The client frees the array and each key, as it frees what Get gives.
+    auto** list = static_cast<char**>(MQTTAsync_malloc(self->held_.size() * sizeof(char*)));
     if (list == nullptr) {
         return MQTTCLIENT_PERSISTENCE_ERROR;
     }
     int n = 0;
     for (const auto& [key, seq] : self->held_) {
-        list[n] = ::strdup(key.c_str());
+        list[n] = static_cast<char*>(MQTTAsync_malloc(key.size() + 1));
         if (list[n] == nullptr) {
             for (int i = 0; i < n; ++i) {
-                std::free(list[i]);
+                MQTTAsync_free(list[i]);
             }
-            std::free(list);
+            MQTTAsync_free(list);
             return MQTTCLIENT_PERSISTENCE_ERROR;
         }
+        std::memcpy(list[n], key.c_str(), key.size() + 1);
         ++n;
     }
     *keys = list;

@@ -8,6 +8,8 @@
 // callbacks, MQTTCLIENT_PERSISTENCE_USER), written whole: a temporary name,
 // then a rename. Each file starts with a header of ours, the sequence number
 // of the frame message it holds (0 for any other), before the client's bytes.
+// What it hands the client is allocated with the client's own allocator,
+// which it frees with.
 #pragma once
 
 #include <MQTTClientPersistence.h>

@@ -21,6 +21,19 @@ namespace {
 class Spool : public ScratchDirTest {
   protected:
     Spool() : ScratchDirTest("spool_") {}
+    // The client library's allocator, which the store hands its memory out
+    // with, keeps its books only while a client exists, as in the publisher.
+    void SetUp() override {
+        ScratchDirTest::SetUp();
+        ASSERT_EQ(MQTTAsync_create(&library_, "tcp://127.0.0.1:1", "books",
+                                   MQTTCLIENT_PERSISTENCE_NONE, nullptr),
+                  MQTTASYNC_SUCCESS);
+    }
+    void TearDown() override {
+        MQTTAsync_destroy(&library_);
+        ScratchDirTest::TearDown();
+    }
+    MQTTAsync library_ = nullptr;
     std::string Folder() const { return dir_ + "/c.spool"; }
     std::string SeqPath() const { return dir_ + "/c.seq"; }
     // A message file as the store writes it.
@@ -58,7 +71,7 @@ std::string GetText(SpoolStore& store, const char* key) {
         return "(none)";
     }
     std::string text(data, static_cast<std::size_t>(length));
-    std::free(data);
+    MQTTAsync_free(data);
     return text;
 }
 
@@ -70,9 +83,9 @@ std::vector<std::string> ListedKeys(SpoolStore& store) {
     std::vector<std::string> listed;
     for (int i = 0; i < n; ++i) {
         listed.emplace_back(keys[i]);
-        std::free(keys[i]);
+        MQTTAsync_free(keys[i]);
     }
-    std::free(keys);
+    MQTTAsync_free(keys);
     std::sort(listed.begin(), listed.end());
     return listed;
 }
