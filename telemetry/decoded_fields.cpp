@@ -68,10 +68,13 @@ char* WriteInteger(int value, char* out) {
 
 // Shortest form that reads back to the same double; `none` for what JSON
 // cannot hold (no decoded value is infinite or NaN).
-char* WriteReal(double value, std::string_view none, char* out) {
+char* WriteReal(double value, std::string_view none, RealTexts* reals, char* out) {
     if (!std::isfinite(value)) {
         std::memcpy(out, none.data(), none.size());
         return out + none.size();
+    }
+    if (reals != nullptr) {
+        return reals->Write(value, out);
     }
     return std::to_chars(out, out + kMaxRealSize, value).ptr;
 }
@@ -85,7 +88,7 @@ template <typename T> T Load(const char* record, std::size_t offset) {
 // One number of a field at `offset` in the record: element `index` of an
 // array, the value itself otherwise.
 char* WriteNumber(FieldKind kind, const char* record, std::size_t offset, std::size_t index,
-                  std::string_view none, char* out) {
+                  std::string_view none, RealTexts* reals, char* out) {
     switch (kind) {
     case FieldKind::U8:
         return WriteUnsigned(Load<std::uint8_t>(record, offset), out);
@@ -94,11 +97,11 @@ char* WriteNumber(FieldKind kind, const char* record, std::size_t offset, std::s
     case FieldKind::I16:
         return WriteInteger(Load<std::int16_t>(record, offset), out);
     case FieldKind::Double:
-        return WriteReal(Load<double>(record, offset), none, out);
+        return WriteReal(Load<double>(record, offset), none, reals, out);
     case FieldKind::U16Array:
         return WriteUnsigned(Load<std::uint16_t>(record, offset + index * 2), out);
     case FieldKind::DoubleArray:
-        return WriteReal(Load<double>(record, offset + index * 8), none, out);
+        return WriteReal(Load<double>(record, offset + index * 8), none, reals, out);
     case FieldKind::Text:
         break;
     }
@@ -120,7 +123,8 @@ bool IsPlain(std::string_view text) {
     return true;
 }
 
-char* WriteValueJson(FieldKind kind, const char* record, std::size_t offset, char* out) {
+char* WriteValueJson(FieldKind kind, const char* record, std::size_t offset, RealTexts* reals,
+                     char* out) {
     if (kind == FieldKind::Text) {
         const std::string_view text = TextAt(record, offset);
         if (IsPlain(text)) {
@@ -133,14 +137,14 @@ char* WriteValueJson(FieldKind kind, const char* record, std::size_t offset, cha
         return WriteJsonString(text, out);
     }
     if (!IsArray(kind)) {
-        return WriteNumber(kind, record, offset, 0, "null", out);
+        return WriteNumber(kind, record, offset, 0, "null", reals, out);
     }
     *out++ = '[';
     for (std::size_t i = kFirstModeIndex; i <= kLastModeIndex; ++i) {
         if (i != kFirstModeIndex) {
             *out++ = ',';
         }
-        out = WriteNumber(kind, record, offset, i, "null", out);
+        out = WriteNumber(kind, record, offset, i, "null", reals, out);
     }
     *out++ = ']';
     return out;
@@ -313,6 +317,27 @@ bool ParseFieldList(std::string_view list, FieldSelection& selection, std::strin
     return true;
 }
 
+RealTexts::RealTexts() {
+    // A NaN's bits: only finite values are looked up, so no entry is found
+    // before it is made.
+    for (Entry& e : entries_) {
+        e.bits = 0x7FF8'0000'0000'0001;
+    }
+}
+
+char* RealTexts::Write(double value, char* out) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    Entry& e = entries_[(bits * 0x9E37'79B9'7F4A'7C15) >> (64 - kIndexBits)];
+    if (e.bits != bits) {
+        e.bits = bits;
+        e.size = static_cast<std::uint8_t>(
+            std::to_chars(e.text, e.text + sizeof e.text, value).ptr - e.text);
+    }
+    // The whole entry: a writer's buffer has room for the longest real here.
+    std::memcpy(out, e.text, sizeof e.text);
+    return out + e.size;
+}
+
 void ReusedLine::Place(std::span<const FieldWriteOp> ops) {
     if (ops.size() > kMaxFields) {
         throw std::length_error("too many fields for one line");
@@ -412,7 +437,7 @@ char* DecodedJsonWriter::Write(const DecodedTelemetry& decoded, char* out) {
     out = line_.Put(record, out, [&](std::size_t i, char* at) {
         const FieldWriteOp& op = ops_[i];
         std::memcpy(at, op.key, sizeof op.key);
-        return WriteValueJson(op.kind, record, op.offset, at + op.keyLength);
+        return WriteValueJson(op.kind, record, op.offset, &reals_, at + op.keyLength);
     });
     *out++ = '}';
     return out;
@@ -443,7 +468,7 @@ void DecodedCsvWriter::Header(std::string& line) const {
 namespace {
 
 // One field's CSV cells, each after its comma.
-char* WriteCellsCsv(const FieldWriteOp& op, const char* record, char* out) {
+char* WriteCellsCsv(const FieldWriteOp& op, const char* record, RealTexts& reals, char* out) {
     if (op.kind == FieldKind::Text) {
         *out++ = ',';
         return WriteCsvText(TextAt(record, op.offset), out);
@@ -451,7 +476,7 @@ char* WriteCellsCsv(const FieldWriteOp& op, const char* record, char* out) {
     const std::size_t last = IsArray(op.kind) ? kLastModeIndex : kFirstModeIndex;
     for (std::size_t i = kFirstModeIndex; i <= last; ++i) {
         *out++ = ',';
-        out = WriteNumber(op.kind, record, op.offset, i, "", out);
+        out = WriteNumber(op.kind, record, op.offset, i, "", &reals, out);
     }
     return out;
 }
@@ -461,12 +486,12 @@ char* WriteCellsCsv(const FieldWriteOp& op, const char* record, char* out) {
 char* DecodedCsvWriter::Write(const DecodedTelemetry& decoded, char* out) {
     const char* record = RecordBytes(decoded);
     return line_.Put(record, out,
-                     [&](std::size_t i, char* at) { return WriteCellsCsv(ops_[i], record, at); });
+                     [&](std::size_t i, char* at) { return WriteCellsCsv(ops_[i], record, reals_, at); });
 }
 
 std::string DecodedFieldJson(const DecodedField& field, const DecodedTelemetry& decoded) {
     std::string out(MaxJsonValueSize(field.kind) + kSlack, '\0');
-    const char* end = WriteValueJson(field.kind, RecordBytes(decoded), OffsetOf(field), out.data());
+    const char* end = WriteValueJson(field.kind, RecordBytes(decoded), OffsetOf(field), nullptr, out.data());
     out.resize(static_cast<std::size_t>(end - out.data()));
     return out;
 }

@@ -174,6 +174,24 @@ struct FieldWriteOp {
 // each run of such fields is copied from the last line in one piece and only
 // the fields whose bytes changed are written again (most fields repeat from
 // one frame to the next).
+// The texts of the reals written lately, found by their bits: a real's
+// shortest form is dear to make and most values come back frame after frame.
+class RealTexts {
+  public:
+    RealTexts();
+    // A finite value's shortest form; copies 24 bytes to `out`.
+    char* Write(double value, char* out);
+
+  private:
+    static constexpr unsigned kIndexBits = 8;
+    struct Entry {
+        std::uint64_t bits;
+        char text[24];
+        std::uint8_t size;
+    };
+    std::array<Entry, std::size_t{1} << kIndexBits> entries_;
+};
+
 class ReusedLine {
   public:
     static constexpr std::size_t kMaxFields = 128;
@@ -218,6 +236,7 @@ class DecodedJsonWriter {
   private:
     std::vector<FieldWriteOp> ops_; // keys "{\"name\":" for the first, ",\"name\":" after
     ReusedLine line_;
+    RealTexts reals_;
     std::size_t maxSize_ = 0;
 };
 
@@ -238,6 +257,7 @@ class DecodedCsvWriter {
     std::vector<const DecodedField*> fields_;
     std::vector<FieldWriteOp> ops_;
     ReusedLine line_;
+    RealTexts reals_;
     std::size_t maxSize_ = 0;
 };
 
