@@ -172,26 +172,6 @@ std::string_view FieldBits(FieldKind kind, const char* record, std::size_t offse
     return {};
 }
 
-template <typename T> [[gnu::always_inline]] inline bool SameAs(const char* a, const char* b) {
-    T x, y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    return x == y;
-}
-
-[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t size) {
-    switch (size) {
-    case 1:
-        return SameAs<std::uint8_t>(a, b);
-    case 2:
-        return SameAs<std::uint16_t>(a, b);
-    case 8:
-        return SameAs<std::uint64_t>(a, b);
-    default:
-        return std::memcmp(a, b, size) == 0;
-    }
-}
-
 std::size_t OffsetOf(const DecodedField& field) {
     static const DecodedTelemetry d;
     const void* member = nullptr;
@@ -343,16 +323,14 @@ void ReusedLine::Place(std::span<const FieldWriteOp> ops) {
         throw std::length_error("too many fields for one line");
     }
     static const char zero[sizeof(DecodedTelemetry)] = {};
-    bits_.clear();
-    users_ = {};
+    fieldAt_.fill(kNoField);
     for (std::size_t i = 0; i < ops.size(); ++i) {
         const std::string_view bits = FieldBits(ops[i].kind, zero, ops[i].offset);
         const auto at = static_cast<std::size_t>(bits.data() - zero);
-        bits_.push_back({static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(bits.size())});
-        for (std::size_t w = at / 8; w <= (at + bits.size() - 1) / 8; ++w) {
-            users_[w][i / 64] |= std::uint64_t{1} << (i % 64);
-        }
+        std::fill_n(fieldAt_.begin() + static_cast<std::ptrdiff_t>(at), bits.size(),
+                    static_cast<std::uint8_t>(i));
     }
+    fields_ = ops.size();
     textAt_.assign(ops.size() + 1, 0);
     line_.clear();
     valid_ = false;
@@ -362,22 +340,22 @@ template <typename Write> char* ReusedLine::Put(const char* record, char* out, W
     const char* last = reinterpret_cast<const char*>(record_.data());
     char* const start = out;
     if (!valid_) {
-        for (std::size_t i = 0; i < bits_.size(); ++i) {
+        for (std::size_t i = 0; i < fields_; ++i) {
             textAt_[i] = static_cast<std::uint32_t>(out - start);
             out = write(i, out);
         }
     } else {
-        // The fields made from a word that changed; of those, the ones
-        // whose own bytes changed are written again.
-        std::uint64_t changed = 0; // a bit per word
+        // The fields whose bytes changed, byte by changed byte.
+        FieldSet rewrite{};
         for (std::size_t w = 0; w < kWords; ++w) {
-            changed |= std::uint64_t{!SameAs<std::uint64_t>(last + w * 8, record + w * 8)} << w;
-        }
-        FieldSet touched{};
-        for (std::uint64_t set = changed; set != 0; set &= set - 1) {
-            const auto w = static_cast<std::size_t>(std::countr_zero(set));
-            for (std::size_t k = 0; k < touched.size(); ++k) {
-                touched[k] |= users_[w][k];
+            std::uint64_t diff = Load<std::uint64_t>(last, w * 8) ^ Load<std::uint64_t>(record, w * 8);
+            while (diff != 0) {
+                const auto bit = static_cast<unsigned>(std::countr_zero(diff));
+                const std::uint8_t field = fieldAt_[w * 8 + bit / 8];
+                if (field != kNoField) {
+                    rewrite[field / 64] |= std::uint64_t{1} << (field % 64);
+                }
+                diff &= ~(std::uint64_t{0xFF} << (bit & ~7u));
             }
         }
         std::uint32_t copied = 0; // of the last line, up to here
@@ -388,13 +366,9 @@ template <typename Write> char* ReusedLine::Put(const char* record, char* out, W
                 textAt_[shifted] = static_cast<std::uint32_t>(textAt_[shifted] + shift);
             }
         };
-        for (std::size_t k = 0; k < touched.size(); ++k) {
-            for (std::uint64_t set = touched[k]; set != 0; set &= set - 1) {
+        for (std::size_t k = 0; k < rewrite.size(); ++k) {
+            for (std::uint64_t set = rewrite[k]; set != 0; set &= set - 1) {
                 const std::size_t i = k * 64 + static_cast<std::size_t>(std::countr_zero(set));
-                const Bits b = bits_[i];
-                if (SameBytes(last + b.at, record + b.at, b.size)) {
-                    continue;
-                }
                 const std::uint32_t from = textAt_[i];
                 const std::uint32_t to = textAt_[i + 1];
                 std::memcpy(out, line_.data() + copied, from - copied);
@@ -410,9 +384,9 @@ template <typename Write> char* ReusedLine::Put(const char* record, char* out, W
         const auto end = static_cast<std::uint32_t>(line_.size());
         std::memcpy(out, line_.data() + copied, end - copied);
         out += end - copied;
-        place(bits_.size());
+        place(fields_);
     }
-    textAt_[bits_.size()] = static_cast<std::uint32_t>(out - start);
+    textAt_[fields_] = static_cast<std::uint32_t>(out - start);
     line_.assign(start, out);
     std::memcpy(record_.data(), record, record_.size());
     valid_ = true;
