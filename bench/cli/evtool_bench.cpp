@@ -338,8 +338,10 @@ void LiveRecordShare(const Options& o, const std::string& evtool) {
     ::waitpid(server, nullptr, 0);
     if (ratios.size() > 1) {
         std::sort(ratios.begin(), ratios.end());
-        std::printf("  live record over %zu rounds: x%.2f median, x%.2f to x%.2f\n",
-                    ratios.size(), ratios[ratios.size() / 2], ratios.front(), ratios.back());
+        const std::size_t n = ratios.size();
+        const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+        std::printf("  live record over %zu rounds: x%.2f median, x%.2f to x%.2f\n", n, median,
+                    ratios.front(), ratios.back());
     }
 }
 
