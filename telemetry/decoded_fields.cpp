@@ -68,10 +68,13 @@ char* WriteInteger(int value, char* out) {
 
 // Shortest form that reads back to the same double; `none` for what JSON
 // cannot hold (no decoded value is infinite or NaN).
-char* WriteReal(double value, std::string_view none, char* out) {
+char* WriteReal(double value, std::string_view none, RealTexts* reals, char* out) {
     if (!std::isfinite(value)) {
         std::memcpy(out, none.data(), none.size());
         return out + none.size();
+    }
+    if (reals != nullptr) {
+        return reals->Write(value, out);
     }
     return std::to_chars(out, out + kMaxRealSize, value).ptr;
 }
@@ -85,7 +88,7 @@ template <typename T> T Load(const char* record, std::size_t offset) {
 // One number of a field at `offset` in the record: element `index` of an
 // array, the value itself otherwise.
 char* WriteNumber(FieldKind kind, const char* record, std::size_t offset, std::size_t index,
-                  std::string_view none, char* out) {
+                  std::string_view none, RealTexts* reals, char* out) {
     switch (kind) {
     case FieldKind::U8:
         return WriteUnsigned(Load<std::uint8_t>(record, offset), out);
@@ -94,11 +97,11 @@ char* WriteNumber(FieldKind kind, const char* record, std::size_t offset, std::s
     case FieldKind::I16:
         return WriteInteger(Load<std::int16_t>(record, offset), out);
     case FieldKind::Double:
-        return WriteReal(Load<double>(record, offset), none, out);
+        return WriteReal(Load<double>(record, offset), none, reals, out);
     case FieldKind::U16Array:
         return WriteUnsigned(Load<std::uint16_t>(record, offset + index * 2), out);
     case FieldKind::DoubleArray:
-        return WriteReal(Load<double>(record, offset + index * 8), none, out);
+        return WriteReal(Load<double>(record, offset + index * 8), none, reals, out);
     case FieldKind::Text:
         break;
     }
@@ -120,7 +123,8 @@ bool IsPlain(std::string_view text) {
     return true;
 }
 
-char* WriteValueJson(FieldKind kind, const char* record, std::size_t offset, char* out) {
+char* WriteValueJson(FieldKind kind, const char* record, std::size_t offset, RealTexts* reals,
+                     char* out) {
     if (kind == FieldKind::Text) {
         const std::string_view text = TextAt(record, offset);
         if (IsPlain(text)) {
@@ -133,14 +137,14 @@ char* WriteValueJson(FieldKind kind, const char* record, std::size_t offset, cha
         return WriteJsonString(text, out);
     }
     if (!IsArray(kind)) {
-        return WriteNumber(kind, record, offset, 0, "null", out);
+        return WriteNumber(kind, record, offset, 0, "null", reals, out);
     }
     *out++ = '[';
     for (std::size_t i = kFirstModeIndex; i <= kLastModeIndex; ++i) {
         if (i != kFirstModeIndex) {
             *out++ = ',';
         }
-        out = WriteNumber(kind, record, offset, i, "null", out);
+        out = WriteNumber(kind, record, offset, i, "null", reals, out);
     }
     *out++ = ']';
     return out;
@@ -166,26 +170,6 @@ std::string_view FieldBits(FieldKind kind, const char* record, std::size_t offse
         return {record + offset + kFirstModeIndex * sizeof(double), kModeCount * sizeof(double)};
     }
     return {};
-}
-
-template <typename T> [[gnu::always_inline]] inline bool SameAs(const char* a, const char* b) {
-    T x, y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    return x == y;
-}
-
-[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t size) {
-    switch (size) {
-    case 1:
-        return SameAs<std::uint8_t>(a, b);
-    case 2:
-        return SameAs<std::uint16_t>(a, b);
-    case 8:
-        return SameAs<std::uint64_t>(a, b);
-    default:
-        return std::memcmp(a, b, size) == 0;
-    }
 }
 
 std::size_t OffsetOf(const DecodedField& field) {
@@ -313,21 +297,40 @@ bool ParseFieldList(std::string_view list, FieldSelection& selection, std::strin
     return true;
 }
 
+RealTexts::RealTexts() {
+    // A NaN's bits: only finite values are looked up, so no entry is found
+    // before it is made.
+    for (Entry& e : entries_) {
+        e.bits = 0x7FF8'0000'0000'0001;
+    }
+}
+
+char* RealTexts::Write(double value, char* out) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    Entry& e = entries_[(bits * 0x9E37'79B9'7F4A'7C15) >> (64 - kIndexBits)];
+    if (e.bits != bits) {
+        e.bits = bits;
+        e.size = static_cast<std::uint8_t>(
+            std::to_chars(e.text, e.text + sizeof e.text, value).ptr - e.text);
+    }
+    // The whole entry: a writer's buffer has room for the longest real here.
+    std::memcpy(out, e.text, sizeof e.text);
+    return out + e.size;
+}
+
 void ReusedLine::Place(std::span<const FieldWriteOp> ops) {
     if (ops.size() > kMaxFields) {
         throw std::length_error("too many fields for one line");
     }
     static const char zero[sizeof(DecodedTelemetry)] = {};
-    bits_.clear();
-    users_ = {};
+    fieldAt_.fill(kNoField);
     for (std::size_t i = 0; i < ops.size(); ++i) {
         const std::string_view bits = FieldBits(ops[i].kind, zero, ops[i].offset);
         const auto at = static_cast<std::size_t>(bits.data() - zero);
-        bits_.push_back({static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(bits.size())});
-        for (std::size_t w = at / 8; w <= (at + bits.size() - 1) / 8; ++w) {
-            users_[w][i / 64] |= std::uint64_t{1} << (i % 64);
-        }
+        std::fill_n(fieldAt_.begin() + static_cast<std::ptrdiff_t>(at), bits.size(),
+                    static_cast<std::uint8_t>(i));
     }
+    fields_ = ops.size();
     textAt_.assign(ops.size() + 1, 0);
     line_.clear();
     valid_ = false;
@@ -337,22 +340,22 @@ template <typename Write> char* ReusedLine::Put(const char* record, char* out, W
     const char* last = reinterpret_cast<const char*>(record_.data());
     char* const start = out;
     if (!valid_) {
-        for (std::size_t i = 0; i < bits_.size(); ++i) {
+        for (std::size_t i = 0; i < fields_; ++i) {
             textAt_[i] = static_cast<std::uint32_t>(out - start);
             out = write(i, out);
         }
     } else {
-        // The fields made from a word that changed; of those, the ones
-        // whose own bytes changed are written again.
-        std::uint64_t changed = 0; // a bit per word
+        // The fields whose bytes changed, byte by changed byte.
+        FieldSet rewrite{};
         for (std::size_t w = 0; w < kWords; ++w) {
-            changed |= std::uint64_t{!SameAs<std::uint64_t>(last + w * 8, record + w * 8)} << w;
-        }
-        FieldSet touched{};
-        for (std::uint64_t set = changed; set != 0; set &= set - 1) {
-            const auto w = static_cast<std::size_t>(std::countr_zero(set));
-            for (std::size_t k = 0; k < touched.size(); ++k) {
-                touched[k] |= users_[w][k];
+            std::uint64_t diff = Load<std::uint64_t>(last, w * 8) ^ Load<std::uint64_t>(record, w * 8);
+            while (diff != 0) {
+                const auto bit = static_cast<unsigned>(std::countr_zero(diff));
+                const std::uint8_t field = fieldAt_[w * 8 + bit / 8];
+                if (field != kNoField) {
+                    rewrite[field / 64] |= std::uint64_t{1} << (field % 64);
+                }
+                diff &= ~(std::uint64_t{0xFF} << (bit & ~7u));
             }
         }
         std::uint32_t copied = 0; // of the last line, up to here
@@ -363,13 +366,9 @@ template <typename Write> char* ReusedLine::Put(const char* record, char* out, W
                 textAt_[shifted] = static_cast<std::uint32_t>(textAt_[shifted] + shift);
             }
         };
-        for (std::size_t k = 0; k < touched.size(); ++k) {
-            for (std::uint64_t set = touched[k]; set != 0; set &= set - 1) {
+        for (std::size_t k = 0; k < rewrite.size(); ++k) {
+            for (std::uint64_t set = rewrite[k]; set != 0; set &= set - 1) {
                 const std::size_t i = k * 64 + static_cast<std::size_t>(std::countr_zero(set));
-                const Bits b = bits_[i];
-                if (SameBytes(last + b.at, record + b.at, b.size)) {
-                    continue;
-                }
                 const std::uint32_t from = textAt_[i];
                 const std::uint32_t to = textAt_[i + 1];
                 std::memcpy(out, line_.data() + copied, from - copied);
@@ -385,9 +384,9 @@ template <typename Write> char* ReusedLine::Put(const char* record, char* out, W
         const auto end = static_cast<std::uint32_t>(line_.size());
         std::memcpy(out, line_.data() + copied, end - copied);
         out += end - copied;
-        place(bits_.size());
+        place(fields_);
     }
-    textAt_[bits_.size()] = static_cast<std::uint32_t>(out - start);
+    textAt_[fields_] = static_cast<std::uint32_t>(out - start);
     line_.assign(start, out);
     std::memcpy(record_.data(), record, record_.size());
     valid_ = true;
@@ -412,7 +411,7 @@ char* DecodedJsonWriter::Write(const DecodedTelemetry& decoded, char* out) {
     out = line_.Put(record, out, [&](std::size_t i, char* at) {
         const FieldWriteOp& op = ops_[i];
         std::memcpy(at, op.key, sizeof op.key);
-        return WriteValueJson(op.kind, record, op.offset, at + op.keyLength);
+        return WriteValueJson(op.kind, record, op.offset, &reals_, at + op.keyLength);
     });
     *out++ = '}';
     return out;
@@ -443,7 +442,7 @@ void DecodedCsvWriter::Header(std::string& line) const {
 namespace {
 
 // One field's CSV cells, each after its comma.
-char* WriteCellsCsv(const FieldWriteOp& op, const char* record, char* out) {
+char* WriteCellsCsv(const FieldWriteOp& op, const char* record, RealTexts& reals, char* out) {
     if (op.kind == FieldKind::Text) {
         *out++ = ',';
         return WriteCsvText(TextAt(record, op.offset), out);
@@ -451,7 +450,7 @@ char* WriteCellsCsv(const FieldWriteOp& op, const char* record, char* out) {
     const std::size_t last = IsArray(op.kind) ? kLastModeIndex : kFirstModeIndex;
     for (std::size_t i = kFirstModeIndex; i <= last; ++i) {
         *out++ = ',';
-        out = WriteNumber(op.kind, record, op.offset, i, "", out);
+        out = WriteNumber(op.kind, record, op.offset, i, "", &reals, out);
     }
     return out;
 }
@@ -461,12 +460,12 @@ char* WriteCellsCsv(const FieldWriteOp& op, const char* record, char* out) {
 char* DecodedCsvWriter::Write(const DecodedTelemetry& decoded, char* out) {
     const char* record = RecordBytes(decoded);
     return line_.Put(record, out,
-                     [&](std::size_t i, char* at) { return WriteCellsCsv(ops_[i], record, at); });
+                     [&](std::size_t i, char* at) { return WriteCellsCsv(ops_[i], record, reals_, at); });
 }
 
 std::string DecodedFieldJson(const DecodedField& field, const DecodedTelemetry& decoded) {
     std::string out(MaxJsonValueSize(field.kind) + kSlack, '\0');
-    const char* end = WriteValueJson(field.kind, RecordBytes(decoded), OffsetOf(field), out.data());
+    const char* end = WriteValueJson(field.kind, RecordBytes(decoded), OffsetOf(field), nullptr, out.data());
     out.resize(static_cast<std::size_t>(end - out.data()));
     return out;
 }

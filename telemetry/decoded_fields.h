@@ -169,6 +169,24 @@ struct FieldWriteOp {
     char key[32];
 };
 
+// The texts of the reals written lately, found by their bits: a real's
+// shortest form is dear to make and most values come back frame after frame.
+class RealTexts {
+  public:
+    RealTexts();
+    // A finite value's shortest form; copies 24 bytes to `out`.
+    char* Write(double value, char* out);
+
+  private:
+    static constexpr unsigned kIndexBits = 8;
+    struct Entry {
+        std::uint64_t bits;
+        char text[24];
+        std::uint8_t size;
+    };
+    std::array<Entry, std::size_t{1} << kIndexBits> entries_;
+};
+
 // The last line a writer put out and the record it was made from. A field
 // whose bytes in the record are the same as last time has the same text, so
 // each run of such fields is copied from the last line in one piece and only
@@ -179,7 +197,6 @@ class ReusedLine {
     static constexpr std::size_t kMaxFields = 128;
     static_assert(sizeof(DecodedTelemetry) % 8 == 0);
     static constexpr std::size_t kWords = sizeof(DecodedTelemetry) / 8;
-    static_assert(kWords <= 64); // a bit per word in one number
     using FieldSet = std::array<std::uint64_t, kMaxFields / 64>;
 
     // Learns the fields and where their bytes lie; forgets any last line.
@@ -189,11 +206,12 @@ class ReusedLine {
     template <typename Write> char* Put(const char* record, char* out, Write write);
 
   private:
-    struct Bits {
-        std::uint16_t at, size; // the bytes of the record a field's text is made from
-    };
-    std::vector<Bits> bits_;             // one per field
-    std::array<FieldSet, kWords> users_; // the fields made from each 8-byte word
+    static constexpr std::uint8_t kNoField = 0xFF;
+    static_assert(kMaxFields < kNoField);
+    std::size_t fields_ = 0;
+    // The field each byte of the record is part of (a field's text is made
+    // from its bytes alone), or none.
+    std::array<std::uint8_t, kWords * 8> fieldAt_{};
     bool valid_ = false;
     std::array<unsigned char, kWords * 8> record_{}; // the last record
     std::vector<char> line_;                         // its line
@@ -218,6 +236,7 @@ class DecodedJsonWriter {
   private:
     std::vector<FieldWriteOp> ops_; // keys "{\"name\":" for the first, ",\"name\":" after
     ReusedLine line_;
+    RealTexts reals_;
     std::size_t maxSize_ = 0;
 };
 
@@ -238,6 +257,7 @@ class DecodedCsvWriter {
     std::vector<const DecodedField*> fields_;
     std::vector<FieldWriteOp> ops_;
     ReusedLine line_;
+    RealTexts reals_;
     std::size_t maxSize_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -219,6 +220,38 @@ TEST(DecodedFields, RealsReadBackToTheSameDouble) {
     EXPECT_EQ(FieldJson(d, "voltageScaleFactor"), "0.30000000000000004");
     EXPECT_EQ(FieldJson(d, "currentScaleFactor"), "10");
     EXPECT_EQ(FieldJson(d, "rawVoltage"), "null") << "JSON has no infinity";
+}
+
+// The kept texts of reals are found by a hash of the value's bits: many more
+// values than entries, so entries are taken over again and again, and a text
+// may only ever be the one of its own value.
+TEST(RealTexts, GiveEachValueItsOwnShortestFormWhileEntriesAreTakenOver) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::max(),
+                                  -std::numeric_limits<double>::max(),
+                                  2.2250738585072014e-308,
+                                  1e23,
+                                  0.1 + 0.2};
+    for (int i = 0; i < 3000; ++i) {
+        values.push_back(i / 7.0);
+        values.push_back(-i * 4900.0 / 65535);
+    }
+    RealTexts texts;
+    std::srand(7);
+    for (int round = 0; round < 20000; ++round) {
+        const double v = values[static_cast<std::size_t>(std::rand()) % values.size()];
+        char expected[32];
+        const char* expectedEnd = std::to_chars(expected, expected + sizeof expected, v).ptr;
+        char out[32 + 24];
+        std::memset(out, '#', sizeof out);
+        const char* end = texts.Write(v, out);
+        ASSERT_EQ(std::string_view(out, static_cast<std::size_t>(end - out)),
+                  std::string_view(expected, static_cast<std::size_t>(expectedEnd - expected)))
+            << round;
+    }
 }
 
 TEST(DecodedFields, CsvQuotesOnlyWhereNeededAndWritesUtf8) {
