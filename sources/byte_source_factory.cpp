@@ -7,6 +7,7 @@
 #include "platform/replay_byte_source.h"
 #include "qt_sources/serial_device_source.h"
 #include "qt_sources/tcp_byte_source.h"
+#include "sources/tcp_socket_source.h"
 #include "sim/simulator_byte_source.h"
 
 namespace win {
@@ -28,7 +29,12 @@ std::shared_ptr<ByteSource> MakeByteSource(const std::string& text, std::string&
     case SourceForm::Kind::Device:
         return std::make_shared<SerialDeviceSource>(form->path);
     case SourceForm::Kind::Tcp:
+#ifdef __linux__
+        // Plain sockets: Qt's event dispatch and buffering add only cost here.
+        return std::make_shared<TcpSocketSource>(form->host, form->port);
+#else
         return std::make_shared<TcpByteSource>(form->host, form->port);
+#endif
     case SourceForm::Kind::Replay:
         return std::make_shared<PacedReplaySource>(form->path);
     case SourceForm::Kind::ReplayFast:

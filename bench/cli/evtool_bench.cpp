@@ -9,7 +9,12 @@
 // that a change shows as a ratio. Every run's maximum resident size is shown.
 //
 //   evtool_bench [--frames N] [--repeat R] [--baseline PATH] [--dir DIR]
-//                [--plot-frames N,N,...] [--live-seconds S]
+//                [--plot-frames N,N,...] [--live-seconds S] [--live-rounds N]
+//                [--only live]
+//
+// --only live measures the live row alone; --live-rounds runs it N times,
+// record and socat one after the other each round, since the figure moves
+// with the machine's load.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,6 +45,8 @@ struct Options {
     std::string dir;
     std::vector<std::uint32_t> plotFrames = {10'000, 1'000'000};
     double liveSeconds = 20;
+    int liveRounds = 1;
+    bool onlyLive = false;
 };
 
 struct Timing {
@@ -311,19 +318,31 @@ void LiveRecordShare(const Options& o, const std::string& evtool) {
         return;
     }
     const std::string log = o.dir + "/live.ev", copy = o.dir + "/live.copy";
-    const double record =
-        CoreShare({evtool, "record", "--port", source, "--out", log, "--force"}, o.liveSeconds,
-                  o.dir);
     const std::string address = source.substr(4);
-    const double socat =
-        CoreShare({"socat", "-u", "TCP:" + address, "CREATE:" + copy}, o.liveSeconds, o.dir);
+    std::vector<double> ratios;
+    for (int round = 0; round < o.liveRounds; ++round) {
+        const double record =
+            CoreShare({evtool, "record", "--port", source, "--out", log, "--force"},
+                      o.liveSeconds, o.dir);
+        const double socat =
+            CoreShare({"socat", "-u", "TCP:" + address, "CREATE:" + copy}, o.liveSeconds, o.dir);
+        std::printf("  %-22s %6.3f %% of a core | %-26s %6.3f %%  x%.2f\n",
+                    "record --port tcp:", record * 100, "socat -u TCP: CREATE:", socat * 100,
+                    socat > 0 ? record / socat : 0.0);
+        std::fflush(stdout);
+        ratios.push_back(socat > 0 ? record / socat : 0.0);
+        std::remove(log.c_str());
+        std::remove(copy.c_str());
+    }
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
-    std::printf("  %-22s %6.3f %% of a core | %-26s %6.3f %%  x%.2f\n",
-                "record --port tcp:", record * 100, "socat -u TCP: CREATE:", socat * 100,
-                socat > 0 ? record / socat : 0.0);
-    std::remove(log.c_str());
-    std::remove(copy.c_str());
+    if (ratios.size() > 1) {
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t n = ratios.size();
+        const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+        std::printf("  live record over %zu rounds: x%.2f median, x%.2f to x%.2f\n", n, median,
+                    ratios.front(), ratios.back());
+    }
 }
 
 // A simulated session of `frames` as a capture and as the log record makes of it.
@@ -374,6 +393,18 @@ void Extras(const Options& o, const std::string& evtool, const std::string& log)
 
 int main(int argc, char** argv) {
     Options o;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            std::printf("usage: evtool_bench [--frames N] [--repeat R] [--baseline PATH] [--dir DIR]\n"
+                        "                    [--plot-frames N,N,...] [--live-seconds S]\n"
+                        "                    [--live-rounds N] [--only live]\n");
+            return 0;
+        }
+    }
+    if (argc % 2 == 0) {
+        std::fprintf(stderr, "evtool_bench: '%s' needs a value\n", argv[argc - 1]);
+        return 2;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--frames") {
@@ -394,6 +425,14 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--live-seconds") {
             o.liveSeconds = std::atof(argv[i + 1]);
+        } else if (a == "--live-rounds") {
+            o.liveRounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (a == "--only") {
+            if (std::string(argv[i + 1]) != "live") {
+                std::fprintf(stderr, "evtool_bench: --only takes 'live'\n");
+                return 2;
+            }
+            o.onlyLive = true;
         } else {
             std::fprintf(stderr, "evtool_bench: unknown option '%s'\n", a.c_str());
             return 2;
@@ -411,6 +450,18 @@ int main(int argc, char** argv) {
             return 1;
         }
         o.dir = scratch;
+    }
+    if (o.onlyLive) {
+        std::printf("evtool (%s):\n", o.evtool.c_str());
+        LiveRecordShare(o, o.evtool);
+        if (!o.baseline.empty()) {
+            std::printf("baseline (%s):\n", o.baseline.c_str());
+            LiveRecordShare(o, o.baseline);
+        }
+        if (ownDir) {
+            std::system(("rm -rf '" + o.dir + "'").c_str());
+        }
+        return 0;
     }
     const std::string capture = o.dir + "/capture.bin", log = o.dir + "/input.ev";
     if (!MakeSession(o.evtool, o.frames, capture, log, o.dir)) {

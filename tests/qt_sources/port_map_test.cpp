@@ -7,6 +7,7 @@
 #include "platform/replay_byte_source.h"
 #include "qt_sources/serial_device_source.h"
 #include "qt_sources/tcp_byte_source.h"
+#include "sources/tcp_socket_source.h"
 #include "sim/simulator_byte_source.h"
 #include "sources/byte_source_factory.h"
 #include "sources/port_map.h"
@@ -131,7 +132,7 @@ TEST(ByteSourceFactory, MakesEachKindTheSimulatedControllerAmongThem) {
                   win::MakeByteSource("/dev/pts/9", error)),
               nullptr);
     const auto tcp =
-        std::dynamic_pointer_cast<win::TcpByteSource>(win::MakeByteSource("tcp:h:7", error));
+        std::dynamic_pointer_cast<win::TcpSocketSource>(win::MakeByteSource("tcp:h:7", error));
     ASSERT_NE(tcp, nullptr);
     EXPECT_EQ(tcp->Host(), "h");
     EXPECT_EQ(tcp->Port(), 7);

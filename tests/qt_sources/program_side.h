@@ -31,11 +31,14 @@ class SleepingHost : public win::Host {
             return false;
         }
         std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, std::chrono::milliseconds(std::min(timeoutMs, 200)),
+        wake_.wait_for(lock, std::chrono::milliseconds(std::min(timeoutMs, 50)),
                        [this] { return woken_; });
         woken_ = false;
         return true;
     }
+    // As the program's hosts do: bytes left below the trigger on a quiet
+    // line are announced.
+    void PumpEvents() override { win::PollCommSources(); }
     void Wake() override {
         {
             std::lock_guard lock(mutex_);
@@ -104,6 +107,7 @@ struct Received {
     int notices = 0;     // WM_COMMNOTIFY for the port
     int lossNotices = 0; // of which with CN_LINELOST
     int errors = 0;      // error bits seen
+    std::vector<std::size_t> drains; // bytes each wake of the reader took
 };
 
 // COM1 mapped to source and connected as ConnectPort does.
@@ -168,11 +172,17 @@ class ProgramSide {
                         ++received_.lossNotices;
                     }
                 }
+                // Paints too, so that the window is valid and the reader sleeps.
+                win::DispatchMessage(&m);
                 if (win::QueuedMessageCount() == 0) {
                     break;
                 }
             }
+            const std::size_t before = received_.bytes.size();
             Drain();
+            if (received_.bytes.size() > before) {
+                received_.drains.push_back(received_.bytes.size() - before);
+            }
         }
         return received_;
     }
