@@ -61,8 +61,12 @@ HFILE Create(const char* path, int extraFlags) {
     if (fd < 0) {
         return HFILE_ERROR;
     }
-    // A file another handle holds is not cut under it.
-    if (!LockFor(fd, OF_SHARE_EXCLUSIVE) || ::ftruncate(fd, 0) != 0) {
+    // A file another handle holds is not cut under it. An empty one is not
+    // cut at all: on ext4, a file cut to nothing is written out in full when
+    // it is closed (tens of ms for a large log).
+    struct stat st {};
+    if (!LockFor(fd, OF_SHARE_EXCLUSIVE) || ::fstat(fd, &st) != 0 ||
+        (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return HFILE_ERROR;
     }

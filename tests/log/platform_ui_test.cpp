@@ -128,6 +128,23 @@ TEST_F(PlatformUiTest, MainMenuResourceGivesEachItemItsTextAndStartState) {
     EXPECT_EQ(menu->entries.size(), 6u) << "File, View, Action, Settings..., Display, Help";
 }
 
+TEST_F(PlatformUiTest, CreateLeavesAnEmptyFileWhateverWasThere) {
+    const std::string path = dir_.File("made.bin");
+    for (const Bytes& before : {Bytes{}, Bytes{1, 2, 3}}) {
+        WriteFileBytes(path, before);
+        const win::HFILE f = win::_lcreat(path.c_str(), win::ATTR_NORMAL);
+        ASSERT_NE(f, win::HFILE_ERROR) << before.size();
+        EXPECT_EQ(win::_llseek(f, 0, win::FILE_END), 0) << before.size();
+        EXPECT_EQ(win::_lclose(f), 0);
+        EXPECT_TRUE(ReadFileBytes(path).empty()) << before.size();
+    }
+    const std::string fresh = dir_.File("fresh.bin");
+    const win::HFILE f = win::_lcreatnew(fresh.c_str(), win::ATTR_NORMAL);
+    ASSERT_NE(f, win::HFILE_ERROR);
+    EXPECT_EQ(win::_lclose(f), 0);
+    EXPECT_TRUE(ReadFileBytes(fresh).empty());
+}
+
 TEST_F(PlatformUiTest, FileCallsUse64BitOffsetsAndNeverCutOnCreateNew) {
     const std::string path = dir_.File("big.bin");
     WriteFileBytes(path, Bytes{1, 2, 3});
