@@ -57,9 +57,16 @@ struct Timing {
 };
 
 // Runs argv with stdout to `out` (a path), best of `repeat` wall times.
-Timing Run(const std::vector<std::string>& argv, const std::string& out, int repeat) {
+// `fresh`, when named, is removed before each run: a command that writes a
+// file of its own writes a new one, as a user's first run does (on ext4 a
+// file cut to nothing is flushed in full when it is closed).
+Timing Run(const std::vector<std::string>& argv, const std::string& out, int repeat,
+           const std::string& fresh = {}) {
     Timing best;
     for (int r = 0; r < repeat; ++r) {
+        if (!fresh.empty()) {
+            std::remove(fresh.c_str());
+        }
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -147,16 +154,17 @@ std::vector<std::string> Substitute(std::vector<std::string> args, const std::st
 Timed MeasureOne(const Options& o, const Figure& f, const std::string& evtool,
                  const std::string& tag) {
     std::vector<std::string> argv{evtool};
+    const std::string log = o.dir + "/" + tag + ".recorded.ev";
     for (const auto& a : f.args) {
-        argv.push_back(a == "LOG" ? o.dir + "/" + tag + ".recorded.ev" : a);
+        argv.push_back(a == "LOG" ? log : a);
     }
     const std::string out = o.dir + "/" + tag + ".out", copy = o.dir + "/" + tag + ".copy";
     Timed t;
-    t.run = Run(argv, "/dev/null", o.repeat);
+    t.run = Run(argv, "/dev/null", o.repeat, f.keepsOutput ? log : std::string());
     if (!f.keepsOutput) {
         Run(argv, out, 1);
     }
-    t.reference = Run(Substitute(f.referenceArgs, out, copy), "/dev/null", o.repeat);
+    t.reference = Run(Substitute(f.referenceArgs, out, copy), "/dev/null", o.repeat, copy);
     std::remove(out.c_str());
     std::remove(copy.c_str());
     return t;
