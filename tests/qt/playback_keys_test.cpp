@@ -3,7 +3,6 @@
 // while no log is played.
 #include <gtest/gtest.h>
 
-#include <QTimer>
 #include <QtTest/QTest>
 #include <memory>
 #include <string>
@@ -25,35 +24,15 @@
 namespace qttest {
 namespace {
 
-class PlaybackKeysTest : public ::testing::Test {
+class PlaybackKeysTest : public ProgramOnHostTest {
   protected:
-    void SetUp() override {
-        win::ResetWindows();
-        win::ResetComm();
-        win::SetHost(&host);
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] { win::PostQuitMessage(1); });
-        watchdog.start(30000);
-    }
-    void TearDown() override {
-        watchdog.stop();
-        win::ResetComm();
-        win::ResetWindows();
-        win::SetHost(nullptr);
-    }
+    PlaybackKeysTest() : ProgramOnHostTest(std::chrono::milliseconds(30000)) {}
     int Run() { return EVMain(EVResources(), nullptr, "", win::SW_SHOWNORMAL, {}); }
     qthost::MainWindow* Main() { return host.MainWindowOf(MainWindow()); }
     QString Title() { return Main()->windowTitle(); }
     void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(Main(), static_cast<Qt::Key>(key), modifiers);
     }
-    void Close() {
-        user.When([] { return true; }, [] { win::PostMessage(MainWindow(), win::WM_CLOSE, 0, 0); });
-    }
-
-    qthost::QtHost host;
-    User user;
-    QTimer watchdog;
 };
 
 TEST_F(PlaybackKeysTest, SpaceRightPlusAndMinusPlayTheLogAndTheTitleSaysSo) {

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest/QTest>
 #include <string>
 #include <vector>
@@ -29,26 +28,11 @@
 namespace qttest {
 namespace {
 
-// EV on the host, with a watchdog that ends a run whose user got stuck.
-class ProgramTest : public ::testing::Test {
+// EV with its dialogs, as a user meets them.
+class ProgramTest : public ProgramOnHostTest {
   protected:
-    void SetUp() override {
-        win::ResetWindows();
-        win::ResetComm();
-        win::SetHost(&host);
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] { win::PostQuitMessage(1); });
-        watchdog.start(20000);
-    }
-    void TearDown() override {
-        watchdog.stop();
-        win::ResetComm();
-        win::ResetWindows();
-        win::SetHost(nullptr);
-    }
+    ProgramTest() : ProgramOnHostTest(std::chrono::milliseconds(20000)) {}
     int Run() { return EVMain(EVResources(), nullptr, "", win::SW_SHOWNORMAL); }
-    QAction* Action(win::UINT id) { return host.MainWindowOf(MainWindow())->Menus().Action(id); }
-    void Menu(win::UINT id) { Action(id)->trigger(); }
     qthost::DialogWindow* Dialog() const {
         for (win::HWND w : win::AllWindows()) {
             if (qthost::DialogWindow* d = host.DialogOf(w)) {
@@ -57,13 +41,6 @@ class ProgramTest : public ::testing::Test {
         }
         return nullptr;
     }
-    void Close() {
-        user.When([] { return true; }, [] { win::PostMessage(MainWindow(), win::WM_CLOSE, 0, 0); });
-    }
-
-    qthost::QtHost host;
-    User user;
-    QTimer watchdog;
 };
 
 void Click(QWidget* widget) {

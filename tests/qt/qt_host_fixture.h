@@ -127,6 +127,40 @@ inline void OpenAndReviewLog(User& user, qthost::QtHost& host, const std::string
         [action] { action(IDM_REVIEW_LOG)->trigger(); });
 }
 
+// EV itself on the host, with a watchdog that ends a run whose user got
+// stuck (the quit message ends the program's loop).
+class ProgramOnHostTest : public ::testing::Test {
+  protected:
+    explicit ProgramOnHostTest(std::chrono::milliseconds watchdog) : watchdogTime_(watchdog) {}
+    void SetUp() override {
+        win::ResetWindows();
+        win::ResetComm();
+        win::SetHost(&host);
+        watchdog_.setSingleShot(true);
+        QObject::connect(&watchdog_, &QTimer::timeout, [] { win::PostQuitMessage(1); });
+        watchdog_.start(watchdogTime_);
+    }
+    void TearDown() override {
+        watchdog_.stop();
+        win::ResetComm();
+        win::ResetWindows();
+        win::SetHost(nullptr);
+    }
+    QAction* Action(win::UINT id) { return host.MainWindowOf(MainWindow())->Menus().Action(id); }
+    void Menu(win::UINT id) { Action(id)->trigger(); }
+    // The user's last step: closes the program.
+    void Close() {
+        user.When([] { return true; }, [] { win::PostMessage(MainWindow(), win::WM_CLOSE, 0, 0); });
+    }
+
+    qthost::QtHost host;
+    User user;
+
+  private:
+    std::chrono::milliseconds watchdogTime_;
+    QTimer watchdog_;
+};
+
 class QtHostTest : public ::testing::Test {
   protected:
     void SetUp() override {

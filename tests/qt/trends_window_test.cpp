@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
-#include <QTimer>
 #include <QtCharts/QLineSeries>
 #include <QtTest/QTest>
 #include <memory>
@@ -25,40 +24,22 @@
 namespace qttest {
 namespace {
 
-class TrendsTest : public ::testing::Test {
+class TrendsTest : public ProgramOnHostTest {
   protected:
+    TrendsTest() : ProgramOnHostTest(std::chrono::milliseconds(20000)) {}
     void SetUp() override {
-        win::ResetWindows();
-        win::ResetComm();
-        win::SetHost(&host);
+        ProgramOnHostTest::SetUp();
         host.onDialog = [this](const win::DialogTemplate& dialog, bool opened) {
             trends.DialogChanged(dialog, opened);
         };
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] { win::PostQuitMessage(1); });
-        watchdog.start(20000);
-    }
-    void TearDown() override {
-        watchdog.stop();
-        win::ResetComm();
-        win::ResetWindows();
-        win::SetHost(nullptr);
     }
     int Run() {
         ProgramHooks hooks;
         hooks.acceptedFrame = TrendsWindow::AcceptedFrame;
         return EVMain(EVResources(), nullptr, "", win::SW_SHOWNORMAL, hooks);
     }
-    QAction* Action(win::UINT id) { return host.MainWindowOf(MainWindow())->Menus().Action(id); }
-    void Menu(win::UINT id) { Action(id)->trigger(); }
-    void Close() {
-        user.When([] { return true; }, [] { win::PostMessage(MainWindow(), win::WM_CLOSE, 0, 0); });
-    }
 
-    qthost::QtHost host;
     TrendsWindow trends;
-    User user;
-    QTimer watchdog;
 };
 
 std::size_t CurvePoints(TrendsWindow& trends) {
