@@ -57,6 +57,26 @@ struct Timing {
 };
 
 // Runs argv with stdout to `out` (a path), best of `repeat` wall times.
+// Starts argv with stdout into `out`; its pid.
+pid_t Start(const std::vector<std::string>& argv, const std::string& out) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        const int quiet = ::open("/dev/null", O_RDWR);
+        ::dup2(quiet, 0);
+        ::dup2(quiet, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
 // `fresh`, when named, is removed before each run: a command that writes a
 // file of its own writes a new one, as a user's first run does (on ext4 a
 // file cut to nothing is flushed in full when it is closed).
@@ -68,20 +88,7 @@ Timing Run(const std::vector<std::string>& argv, const std::string& out, int rep
             std::remove(fresh.c_str());
         }
         const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(fd, 1);
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, 2);
-            std::vector<char*> args;
-            for (const auto& a : argv) {
-                args.push_back(const_cast<char*>(a.c_str()));
-            }
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
+        const pid_t pid = Start(argv, out);
         int status = 0;
         rusage usage{};
         ::wait4(pid, &status, 0, &usage);
@@ -241,26 +248,6 @@ Libraries LibrariesMapped(const std::vector<std::string>& argv, const std::strin
         pclose(names);
     }
     return libraries;
-}
-
-// Starts argv with stdout into `out`; its pid.
-pid_t Start(const std::vector<std::string>& argv, const std::string& out) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 1);
-        const int quiet = ::open("/dev/null", O_RDWR);
-        ::dup2(quiet, 0);
-        ::dup2(quiet, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
 }
 
 // The processor time a process has used so far, the sum over its threads
@@ -458,6 +445,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         o.dir = scratch;
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(o.dir, ec);
     }
     if (o.onlyLive) {
         std::printf("evtool (%s):\n", o.evtool.c_str());
