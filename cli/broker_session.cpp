@@ -38,14 +38,7 @@ bool BrokerSession::Create(const Settings& settings, std::string& error) {
         return false;
     }
     spooledSeq_ = store_->LargestSeq();
-    MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
-    create.sendWhileDisconnected = 1;
-    create.allowDisconnectedSendAtAnyTime = 1;
-    create.maxBufferedMessages = std::max(1, settings.maxSpooled);
-    create.deleteOldestMessages = 1;
-    create.restoreMessages = 1;
-    create.persistQoS0 = 1;
-    create.MQTTVersion = MQTTVERSION_3_1_1;
+    MQTTAsync_createOptions create = SpoolingClientOptions(settings.maxSpooled);
     const int rc =
         MQTTAsync_createWithOptions(&client_, settings.uri.c_str(), settings.clientId.c_str(),
                                     MQTTCLIENT_PERSISTENCE_USER, store_->Callbacks(), &create);

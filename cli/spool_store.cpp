@@ -416,3 +416,15 @@ void SequenceFile::Save() {
         saved_ = last_;
     }
 }
+
+MQTTAsync_createOptions SpoolingClientOptions(int maxSpooled) {
+    MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
+    create.sendWhileDisconnected = 1;
+    create.allowDisconnectedSendAtAnyTime = 1;
+    create.maxBufferedMessages = std::max(1, maxSpooled);
+    create.deleteOldestMessages = 1;
+    create.restoreMessages = 1;
+    create.persistQoS0 = 1;
+    create.MQTTVersion = MQTTVERSION_3_1_1;
+    return create;
+}

@@ -12,6 +12,7 @@
 // which it frees with.
 #pragma once
 
+#include <MQTTAsync.h>
 #include <MQTTClientPersistence.h>
 
 #include <cstdint>
@@ -94,6 +95,12 @@ class SpoolStore {
     // Each key held and the sequence number in its header.
     std::map<std::string, std::uint64_t> held_;
 };
+
+// The options that make a client spool into its store: it queues while
+// disconnected (also before its first connection), keeps at most `maxSpooled`
+// messages (dropping the oldest), takes up an earlier run's, and keeps QoS 0
+// messages too.
+MQTTAsync_createOptions SpoolingClientOptions(int maxSpooled);
 
 // A charger's last sequence number, in a file of the spool. A number is
 // taken in memory and saved once its message is in the spool (or refused),

@@ -248,12 +248,7 @@ TEST_F(Spool, TheNextNumberAfterWhatAKillLeaves) {
 // disconnected keep their numbers on disk, and the next client takes them up.
 TEST_F(Spool, TheMqttClientStoresEachFrameWithItsNumberAndTakesItUpAgain) {
     auto make = [&](SpoolStore& store, MQTTAsync& client) {
-        MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
-        create.sendWhileDisconnected = 1;
-        create.allowDisconnectedSendAtAnyTime = 1;
-        create.restoreMessages = 1;
-        create.persistQoS0 = 1;
-        create.MQTTVersion = MQTTVERSION_3_1_1;
+        MQTTAsync_createOptions create = SpoolingClientOptions(1000);
         ASSERT_EQ(MQTTAsync_createWithOptions(&client, "tcp://127.0.0.1:1", "c",
                                               MQTTCLIENT_PERSISTENCE_USER, store.Callbacks(),
                                               &create),
