@@ -1,4 +1,4 @@
-// A plain HTTP client for the tests of evtool serve: one request on a
+// A plain HTTP client for the tests of evtool serve and --metrics: one request on a
 // connection of its own to a loopback port.
 #pragma once
 

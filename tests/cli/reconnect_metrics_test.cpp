@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "tests/cli/evtool_process.h"
+#include "tests/cli/http_get.h"
 #include "tests/cli/mqtt_peers.h"
 
 namespace {
@@ -160,50 +160,6 @@ TEST_F(Reconnect, RecordAndDecodeGoOnAfterTheServerIsBackAndCountTheGap) {
     }
 }
 
-// A GET by hand: the status code, the headers and the body.
-struct HttpAnswer {
-    int status = 0;
-    std::string headers;
-    std::string body;
-};
-
-HttpAnswer Get(std::uint16_t port, const std::string& path) {
-    HttpAnswer answer;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        ::close(fd);
-        return answer;
-    }
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    [[maybe_unused]] const ssize_t w = ::write(fd, request.data(), request.size());
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) {
-            break;
-        }
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    const std::size_t end = text.find("\r\n\r\n");
-    if (text.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) {
-        return answer;
-    }
-    answer.status = std::stoi(text.substr(9, 3));
-    answer.headers = text.substr(0, end);
-    answer.body = text.substr(end + 4);
-    return answer;
-}
-
 // Parses the exposition text: every sample "name{labels} value" after its
 // # TYPE, keyed by "name{labels}". Fails the test on a line of any other shape.
 std::map<std::string, double> ParseMetrics(const std::string& text) {
@@ -258,16 +214,16 @@ TEST_F(Reconnect, MetricsAreServedOnLoopbackInThePrometheusTextFormat) {
         const std::string accepted = "evtool_frames_accepted_total{charger=\"" + c.charger + "\"}";
         std::map<std::string, double> first;
         ASSERT_TRUE(WaitFor([&] {
-            const HttpAnswer a = Get(port, "/metrics");
+            const Reply a = Get(port, "/metrics");
             if (a.status != 200) {
                 return false;
             }
             first = ParseMetrics(a.body);
             return first[accepted] > 5;
         })) << run.Err();
-        const HttpAnswer again = Get(port, "/metrics");
+        const Reply again = Get(port, "/metrics");
         ASSERT_EQ(again.status, 200);
-        EXPECT_NE(again.headers.find("Content-Type: text/plain; version=0.0.4"), std::string::npos);
+        EXPECT_NE(again.head.find("Content-Type: text/plain; version=0.0.4"), std::string::npos);
         std::map<std::string, double> second = ParseMetrics(again.body);
         const std::string label = "{charger=\"" + c.charger + "\"}";
         EXPECT_GE(second[accepted], first[accepted]);
