@@ -128,6 +128,19 @@ bool ReadAll(const std::string& path, std::string& bytes) {
     return true;
 }
 
+// A message file's own number, from its header alone (a spool at its bound
+// holds hundreds of megabytes; the client reads what it takes up itself).
+bool ReadHeader(const std::string& path, std::uint64_t& seq) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char header[SpoolStore::kHeaderSize];
+    const ssize_t n = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    return n > 0 && DecodeHeader(header, static_cast<std::size_t>(n), seq);
+}
+
 } // namespace
 
 SpoolHandOver::SpoolHandOver(std::uint64_t seq, std::function<void()> placed)
@@ -201,14 +214,13 @@ bool SpoolStore::Open(std::string& error) {
             continue;
         }
         std::string key;
-        std::string bytes;
         std::uint64_t seq = 0;
         if (!EndsWith(name, kMessageSuffix) ||
             !KeyOf(name.substr(0, name.size() - std::strlen(kMessageSuffix)), key)) {
             Say("spool: ignoring '" + path + "': not a spooled message");
             continue;
         }
-        if (!ReadAll(path, bytes) || !DecodeHeader(bytes.data(), bytes.size(), seq)) {
+        if (!ReadHeader(path, seq)) {
             Say("spool: ignoring '" + path + "': not a spooled message or cut short");
             continue;
         }
